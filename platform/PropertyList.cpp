@@ -1,0 +1,233 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/FileContents.h"
+
+namespace platform {
+
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHolder = std::unique_ptr<void, PlistFree>;
+
+std::optional<Value> fromNode(plist_t node, int depth);
+
+std::optional<Value> arrayFromNode(plist_t node, int depth) {
+    Array items;
+    uint32_t count = plist_array_get_size(node);
+    items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+        if (!item) {
+            return std::nullopt;
+        }
+        items.push_back(std::move(*item));
+    }
+    return Value(std::move(items));
+}
+
+std::optional<Value> dictionaryFromNode(plist_t node, int depth) {
+    Dictionary entries;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node, &it);
+    if (it == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Value> result;
+    for (;;) {
+        char* key = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, it, &key, &child);
+        if (key == nullptr) {
+            result = Value(std::move(entries));
+            break;
+        }
+        std::string name(key);
+        std::free(key);
+        auto value = child ? fromNode(child, depth + 1) : std::nullopt;
+        if (!value) {
+            break;
+        }
+        entries.append(std::move(name), std::move(*value));
+    }
+    std::free(it);
+    return result;
+}
+
+std::optional<Value> fromNode(plist_t node, int depth) {
+    if (node == nullptr || depth > PropertyList::kMaxDepth) {
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            // The format's integers are signed 64-bit; libplist hands them over unsigned.
+            return Value(static_cast<std::int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Value(d);
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return Value(text ? std::string(text, length) : std::string());
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
+            return Value(bytes ? Data(begin, begin + length) : Data());
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0;
+            int32_t usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return Value(Date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6));
+        }
+        case PLIST_UID: {
+            uint64_t index = 0;
+            plist_get_uid_val(node, &index);
+            return Value(Uid{index});
+        }
+        case PLIST_ARRAY:
+            return arrayFromNode(node, depth);
+        case PLIST_DICT:
+            return dictionaryFromNode(node, depth);
+        default:
+            return std::nullopt;
+    }
+}
+
+// Builds a libplist node, or nothing for a value that has no property-list form.
+PlistHolder toNode(const Value& value, int depth) {
+    if (depth > PropertyList::kMaxDepth) {
+        return nullptr;
+    }
+    switch (value.kind()) {
+        case Value::Kind::Bool:
+            return PlistHolder(plist_new_bool(*value.asBool() ? 1 : 0));
+        case Value::Kind::Integer:
+            return PlistHolder(plist_new_uint(static_cast<uint64_t>(*value.asInteger())));
+        case Value::Kind::Real:
+            return PlistHolder(plist_new_real(*value.asReal()));
+        case Value::Kind::String:
+            return PlistHolder(plist_new_string(value.asString()->c_str()));
+        case Value::Kind::Data: {
+            const Data& bytes = *value.asData();
+            return PlistHolder(
+                plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+        case Value::Kind::Date: {
+            double seconds = value.asDate()->timeIntervalSinceReferenceDate();
+            double whole = std::floor(seconds);
+            if (!std::isfinite(seconds) || whole < std::numeric_limits<int32_t>::min() ||
+                whole > std::numeric_limits<int32_t>::max()) {
+                return nullptr;
+            }
+            auto usec = static_cast<int32_t>(std::lround((seconds - whole) * 1e6));
+            return PlistHolder(plist_new_date(static_cast<int32_t>(whole), usec));
+        }
+        case Value::Kind::Uid:
+            return PlistHolder(plist_new_uid(value.asUid()->index));
+        case Value::Kind::Array: {
+            PlistHolder array(plist_new_array());
+            for (const Value& item : *value.asArray()) {
+                PlistHolder child = toNode(item, depth + 1);
+                if (!child) {
+                    return nullptr;
+                }
+                plist_array_append_item(array.get(), child.release());
+            }
+            return array;
+        }
+        case Value::Kind::Dictionary: {
+            PlistHolder dict(plist_new_dict());
+            for (const auto& [key, item] : *value.asDictionary()) {
+                PlistHolder child = toNode(item, depth + 1);
+                if (!child) {
+                    return nullptr;
+                }
+                plist_dict_set_item(dict.get(), key.c_str(), child.release());
+            }
+            return dict;
+        }
+        case Value::Kind::Null:
+        case Value::Kind::Object:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Value> PropertyList::parse(const Data& bytes) {
+    if (bytes.empty() || bytes.size() > kMaxFileSize) {
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    auto length = static_cast<uint32_t>(bytes.size());
+    if (plist_is_binary(text, length)) {
+        plist_from_bin(text, length, &root);
+    } else {
+        plist_from_xml(text, length, &root);
+    }
+    PlistHolder holder(root);
+    return fromNode(holder.get(), 0);
+}
+
+std::optional<Data> PropertyList::serialize(const Value& root, Format format) {
+    PlistHolder node = toNode(root, 0);
+    if (!node) {
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary) {
+        plist_to_bin(node.get(), &out, &length);
+    } else {
+        plist_to_xml(node.get(), &out, &length);
+    }
+    if (out == nullptr) {
+        return std::nullopt;
+    }
+    Data bytes(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<std::uint8_t*>(out) + length);
+    if (format == Format::Binary) {
+        plist_to_bin_free(out);
+    } else {
+        plist_to_xml_free(out);
+    }
+    return bytes;
+}
+
+std::optional<Value> PropertyList::readFile(const std::filesystem::path& path) {
+    auto bytes = FileContents::read(path, kMaxFileSize);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return parse(*bytes);
+}
+
+bool PropertyList::writeFile(const std::filesystem::path& path, const Value& root, Format format) {
+    auto bytes = serialize(root, format);
+    return bytes && FileContents::writeAtomically(path, *bytes);
+}
+
+}  // namespace platform
