@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/BinaryPropertyListReader.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/FileContents.h"
 
 namespace platform {
@@ -34,6 +36,17 @@ std::optional<Value> arrayFromNode(plist_t node, int depth) {
     return Value(std::move(items));
 }
 
+// The XML format has no reference type: references are written as {"CF$UID": n}.
+Value uidOrDictionary(Dictionary entries) {
+    if (entries.size() == 1) {
+        const Value* index = entries.find("CF$UID");
+        if (index != nullptr && index->asInteger() != nullptr && *index->asInteger() >= 0) {
+            return Value(Uid{static_cast<std::uint64_t>(*index->asInteger())});
+        }
+    }
+    return Value(std::move(entries));
+}
+
 std::optional<Value> dictionaryFromNode(plist_t node, int depth) {
     Dictionary entries;
     plist_dict_iter it = nullptr;
@@ -47,7 +60,7 @@ std::optional<Value> dictionaryFromNode(plist_t node, int depth) {
         plist_t child = nullptr;
         plist_dict_next_item(node, it, &key, &child);
         if (key == nullptr) {
-            result = Value(std::move(entries));
+            result = uidOrDictionary(std::move(entries));
             break;
         }
         std::string name(key);
@@ -115,7 +128,8 @@ std::optional<Value> fromNode(plist_t node, int depth) {
     }
 }
 
-// Builds a libplist node, or nothing for a value that has no property-list form.
+// Builds a libplist node for the XML writer, or nothing for a value that has no
+// property-list form.
 PlistHolder toNode(const Value& value, int depth) {
     if (depth > PropertyList::kMaxDepth) {
         return nullptr;
@@ -135,6 +149,7 @@ PlistHolder toNode(const Value& value, int depth) {
                 plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         case Value::Kind::Date: {
+            // libplist keeps dates in 32-bit seconds; XML shows whole seconds anyway.
             double seconds = value.asDate()->timeIntervalSinceReferenceDate();
             double whole = std::floor(seconds);
             if (!std::isfinite(seconds) || whole < std::numeric_limits<int32_t>::min() ||
@@ -181,39 +196,33 @@ std::optional<Value> PropertyList::parse(const Data& bytes) {
     if (bytes.empty() || bytes.size() > kMaxFileSize) {
         return std::nullopt;
     }
-    plist_t root = nullptr;
     const char* text = reinterpret_cast<const char*>(bytes.data());
     auto length = static_cast<uint32_t>(bytes.size());
     if (plist_is_binary(text, length)) {
-        plist_from_bin(text, length, &root);
-    } else {
-        plist_from_xml(text, length, &root);
+        return BinaryPropertyListReader::parse(bytes, kMaxDepth);
     }
+    plist_t root = nullptr;
+    plist_from_xml(text, length, &root);
     PlistHolder holder(root);
     return fromNode(holder.get(), 0);
 }
 
 std::optional<Data> PropertyList::serialize(const Value& root, Format format) {
+    if (format == Format::Binary) {
+        return BinaryPropertyListWriter::write(root, kMaxDepth);
+    }
     PlistHolder node = toNode(root, 0);
     if (!node) {
         return std::nullopt;
     }
     char* out = nullptr;
     uint32_t length = 0;
-    if (format == Format::Binary) {
-        plist_to_bin(node.get(), &out, &length);
-    } else {
-        plist_to_xml(node.get(), &out, &length);
-    }
+    plist_to_xml(node.get(), &out, &length);
     if (out == nullptr) {
         return std::nullopt;
     }
     Data bytes(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<std::uint8_t*>(out) + length);
-    if (format == Format::Binary) {
-        plist_to_bin_free(out);
-    } else {
-        plist_to_xml_free(out);
-    }
+    plist_to_xml_free(out);
     return bytes;
 }
 

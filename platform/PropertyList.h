@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Property lists in the platform's two formats, binary ("bplist00") and XML, through libplist.
+// Property lists in the platform's two formats, binary ("bplist00") and XML. libplist reads
+// and writes XML; the binary format has a reader and writer of our own (see their headers for
+// why).
 // Values map one to one: booleans, integers, reals, strings, data, dates, arrays, dictionaries
 // and archive references (Uid). Null and archived objects have no property-list form.
 class PropertyList {

@@ -10,6 +10,9 @@ namespace {
 
 // Reads one decimal number of at most four digits and moves past it.
 std::optional<int> number(const char*& p, const char* end) {
+    if (p == end || *p < '0' || *p > '9') {
+        return std::nullopt;
+    }
     int value = 0;
     auto [next, error] = std::from_chars(p, end, value);
     if (error != std::errc() || next == p || next - p > 4) {

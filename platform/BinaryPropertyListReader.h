@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/Value.h"
+
+namespace platform {
+
+// Reads the binary property-list format ("bplist00"). Ours rather than libplist's: the
+// library's reader aborts the process on some damaged files (a key holding a NUL byte), and
+// these files may come from anywhere. Every offset, count and reference is checked against the
+// file before use; an object referred to from many places is converted once and shared; a
+// container that holds itself, or nesting beyond the limit, makes the whole file unreadable.
+class BinaryPropertyListReader {
+public:
+    BinaryPropertyListReader() = delete;
+
+    static std::optional<Value> parse(const Data& bytes, int maxDepth);
+};
+
+}  // namespace platform
