@@ -40,7 +40,7 @@ struct MountTableFree {
     void operator()(libmnt_table* table) const { mnt_unref_table(table); }
 };
 
-// Mount points of local file systems, in mount order.
+// Mount points of local file systems (memory file systems included), in mount order.
 std::vector<std::string> mountedLocalVolumePaths() {
     std::vector<std::string> paths;
     std::unique_ptr<libmnt_table, MountTableFree> table(
@@ -52,7 +52,7 @@ std::vector<std::string> mountedLocalVolumePaths() {
     libmnt_fs* fs = nullptr;
     while (mnt_table_next_fs(table.get(), iterator, &fs) == 0) {
         const char* target = mnt_fs_get_target(fs);
-        if (target != nullptr && mnt_fs_is_netfs(fs) == 0 && mnt_fs_is_pseudofs(fs) == 0) {
+        if (target != nullptr && mnt_fs_is_netfs(fs) == 0) {
             paths.emplace_back(target);
         }
     }

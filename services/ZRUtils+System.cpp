@@ -179,8 +179,8 @@ bool ZRUtils::checkBootableDestinationVolume(const std::string& volumePath) {
 }
 
 std::optional<std::vector<std::string>> ZRUtils::reportBadItemsInVolumesFolder(
-    const std::string& volumesFolder) {
-    auto startup = platform::FileStat::following("/");
+    const std::string& volumesFolder, const std::string& startupVolume) {
+    auto startup = platform::FileStat::following(startupVolume);
     auto names = platform::Directory::list(volumesFolder);
     if (!startup || !names) {
         return std::nullopt;

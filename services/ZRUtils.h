@@ -102,8 +102,9 @@ class ZRUtils {
 
     // Directories directly inside the volumes folder that lie on the start-up volume's file
     // system instead of being mount points (except names containing "drobo" in any case).
+    // The start-up volume can be named for tests; production calls use the defaults.
     static std::optional<std::vector<std::string>> reportBadItemsInVolumesFolder(
-        const std::string& volumesFolder = "/Volumes");
+        const std::string& volumesFolder = "/Volumes", const std::string& startupVolume = "/");
 
     // --- Machine ---
 
