@@ -1,0 +1,131 @@
+#pragma once
+
+// Real file systems for tests: a tmpfs and a loop-mounted ext4 image, mounted in a private
+// mount namespace of the test process so nothing shows outside it. Root only.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/InodeFlags.h"
+#include "platform/Task.h"
+
+namespace testsupport {
+
+enum class VolumeKind { Tmpfs, Ext4 };
+
+inline const char* nameOf(VolumeKind kind) {
+    return kind == VolumeKind::Tmpfs ? "tmpfs" : "ext4";
+}
+
+// Empty on success, else why mounting is impossible here.
+inline std::string enterPrivateMountNamespace() {
+    static const std::string reason = [] {
+        if (::geteuid() != 0) {
+            return std::string("needs root");
+        }
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return std::string("unshare(CLONE_NEWNS) failed");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("cannot make mounts private");
+        }
+        return std::string();
+    }();
+    return reason;
+}
+
+// Clears the flags of everything below a folder so that it can be removed.
+inline void unlockTree(const std::filesystem::path& root) {
+    std::error_code error;
+    platform::InodeFlags::write(root.string(), 0);
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink()) {
+            platform::InodeFlags::write(it->path().string(), 0);
+        }
+    }
+}
+
+// A fresh folder under the system's temporary folder, removed (unlocked first) at the end.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
+        _path = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        unlockTree(_path);
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return _path; }
+
+  private:
+    std::string _path;
+};
+
+class ScratchVolume {
+  public:
+    // Nothing, with *why set, when the volume cannot be made here.
+    static std::unique_ptr<ScratchVolume> make(VolumeKind kind, std::string* why) {
+        if (auto reason = enterPrivateMountNamespace(); !reason.empty()) {
+            *why = reason;
+            return nullptr;
+        }
+        std::unique_ptr<ScratchVolume> volume(new ScratchVolume);
+        volume->_mountPoint = volume->_folder.path() + "/mnt";
+        std::filesystem::create_directory(volume->_mountPoint);
+        if (kind == VolumeKind::Tmpfs) {
+            if (::mount("ostrel-test", volume->_mountPoint.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+                *why = "cannot mount tmpfs";
+                return nullptr;
+            }
+        } else {
+            std::string image = volume->_folder.path() + "/volume.img";
+            {
+                int fd = ::open(image.c_str(), O_CREAT | O_WRONLY, 0600);
+                ::ftruncate(fd, 32 << 20);
+                ::close(fd);
+            }
+            auto made = platform::Task::run({"/sbin/mkfs.ext4", {"-q", "-F", image}});
+            auto mounted =
+                platform::Task::run({"/bin/mount", {"-o", "loop", image, volume->_mountPoint}});
+            if (!made.exitedNormally || made.exitStatus != 0 || !mounted.exitedNormally ||
+                mounted.exitStatus != 0) {
+                *why = "cannot make or mount an ext4 image";
+                return nullptr;
+            }
+        }
+        volume->_mounted = true;
+        return volume;
+    }
+
+    ~ScratchVolume() {
+        if (_mounted) {
+            unlockTree(_mountPoint);
+            ::umount2(_mountPoint.c_str(), MNT_DETACH);
+        }
+    }
+
+    const std::string& path() const { return _mountPoint; }
+    const std::string& folder() const { return _folder.path(); }
+
+  private:
+    ScratchVolume() = default;
+
+    ScratchFolder _folder;
+    std::string _mountPoint;
+    bool _mounted = false;
+};
+
+}  // namespace testsupport
