@@ -4,7 +4,7 @@ namespace services {
 
 // Facts about the running system and its programs.
 class VEK_AppUtils {
-public:
+  public:
     VEK_AppUtils() = delete;
 
     // Packed version of the running system, hexadecimal digits 0xMMmb (0x1068 for 10.6.8);

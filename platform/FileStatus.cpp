@@ -1,0 +1,96 @@
+#include "platform/FileStatus.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/InodeFlags.h"
+
+namespace platform {
+
+namespace {
+
+FileKind kindOf(std::uint32_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return FileKind::Regular;
+        case S_IFDIR:
+            return FileKind::Directory;
+        case S_IFLNK:
+            return FileKind::SymbolicLink;
+        case S_IFCHR:
+            return FileKind::CharacterDevice;
+        case S_IFBLK:
+            return FileKind::BlockDevice;
+        case S_IFSOCK:
+            return FileKind::Socket;
+        case S_IFIFO:
+            return FileKind::Fifo;
+        default:
+            return FileKind::Unknown;
+    }
+}
+
+FileTimestamp timestampOf(const struct statx_timestamp& t) {
+    return FileTimestamp{t.tv_sec, t.tv_nsec};
+}
+
+std::optional<FileStatus> statPath(const std::string& path, int flags, int* error) {
+    struct statx buffer {};
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    int result;
+    do {
+        result = ::statx(AT_FDCWD, path.c_str(), flags, mask, &buffer);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int saved = errno;
+        if (error != nullptr) {
+            *error = saved;
+        }
+        return std::nullopt;
+    }
+    FileStatus status;
+    status.kind = kindOf(buffer.stx_mode);
+    status.size = buffer.stx_size;
+    status.modification = timestampOf(buffer.stx_mtime);
+    status.access = timestampOf(buffer.stx_atime);
+    if ((buffer.stx_mask & STATX_BTIME) != 0) {
+        status.birth = timestampOf(buffer.stx_btime);
+    }
+    status.owner = buffer.stx_uid;
+    status.group = buffer.stx_gid;
+    status.mode = buffer.stx_mode;
+    status.linkCount = buffer.stx_nlink;
+    status.inode = buffer.stx_ino;
+    status.device = makedev(buffer.stx_dev_major, buffer.stx_dev_minor);
+    const auto known = buffer.stx_attributes_mask & buffer.stx_attributes;
+    if ((known & STATX_ATTR_NODUMP) != 0) {
+        status.bsdFlags |= InodeFlags::kNoDump;
+    }
+    if ((known & STATX_ATTR_IMMUTABLE) != 0) {
+        status.bsdFlags |= InodeFlags::kImmutable;
+    }
+    if ((known & STATX_ATTR_APPEND) != 0) {
+        status.bsdFlags |= InodeFlags::kAppendOnly;
+    }
+    return status;
+}
+
+}  // namespace
+
+std::optional<FileStatus> FileStat::ofItem(const std::string& path, int* error) {
+    return statPath(path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, error);
+}
+
+std::optional<FileStatus> FileStat::following(const std::string& path, int* error) {
+    return statPath(path, AT_NO_AUTOMOUNT, error);
+}
+
+bool FileStat::accessible(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace platform

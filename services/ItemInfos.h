@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Date.h"
+#include "platform/FileStatus.h"
+
+namespace services {
+
+using FileTimestamp = platform::FileTimestamp;
+
+// The kinds of item the copy engine tells apart.
+enum class ItemType {
+    Regular,
+    Directory,
+    SymbolicLink,
+    CharacterSpecial,
+    BlockSpecial,
+    Socket,
+    Fifo,
+    Unknown
+};
+
+// The adjusted attribute set of one item, its links not followed. The busy, immutable and
+// append-only states are not part of it: they never take part in attribute comparison or
+// copying. The flag word is carried beside them only because the same status read gives it
+// for free; the lock and flag rules read it explicitly.
+struct ItemAttributes {
+    ItemType type = ItemType::Unknown;
+    // For a regular file: data length plus resource-fork length.
+    std::uint64_t size = 0;
+    FileTimestamp modificationDate;
+    // The birth time where the file system keeps it. Linux cannot set it, so it is shown
+    // but takes no part in any date comparison or copy.
+    std::optional<FileTimestamp> creationDate;
+    uid_t ownerAccountID = 0;
+    gid_t groupOwnerAccountID = 0;
+    std::uint32_t posixPermissions = 0;  // mode & 07777
+    std::uint64_t referenceCount = 0;    // hard links
+    std::uint64_t systemFileNumber = 0;  // inode number
+    std::uint64_t systemNumber = 0;      // device number of the file system
+    std::uint32_t fileFlags = 0;         // BSD flag word (0x1 no-dump, 0x2 lock, 0x4 append)
+
+    // Looked up on demand: a name lookup can cost a database read, and most callers only
+    // compare the ids. Nothing when the database has no such id.
+    std::optional<std::string> ownerAccountName() const;
+    std::optional<std::string> groupOwnerAccountName() const;
+
+    static platform::Date toDate(const FileTimestamp& t);
+
+    bool operator==(const ItemAttributes&) const = default;
+};
+
+// The item infos of one path: its full path and, when the item exists and could be read,
+// its adjusted attributes. A missing or unreadable item has the path alone.
+struct ItemInfos {
+    std::string path;
+    std::optional<ItemAttributes> attributes;
+
+    bool hasAttributes() const { return attributes.has_value(); }
+};
+
+}  // namespace services

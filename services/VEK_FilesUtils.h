@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace services {
+
+// The platform's reference to an existing item: the item itself, a final link not followed.
+struct FSRef {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string path;
+};
+
+// Questions about single items and volumes; class-level, stateless, any thread.
+class VEK_FilesUtils {
+  public:
+    VEK_FilesUtils() = delete;
+
+    // Result codes of the platform.
+    static constexpr std::int16_t kNoErr = 0;
+    static constexpr std::int16_t kFileNotFound = -43;
+    static constexpr std::int16_t kPermissionError = -54;
+    static constexpr std::int16_t kIOError = -36;
+
+    // --- Items ---
+
+    // True when the path leads somewhere or the item itself exists (a broken link exists).
+    static bool fileExistsAtPath(const std::string& path);
+    // As above; *isDirectory tells whether the path (links followed) is a folder, and is
+    // false for a broken link.
+    static bool fileExistsAtPathIsDirectory(const std::string& path, bool* isDirectory);
+    // An "app" extension in any case, or a folder whose Contents/Info.plist names the
+    // package type "APPL".
+    static bool isApplication(const std::string& path);
+    static bool getFSRef(FSRef* ref, const std::string& path);
+    // Visibility is the invisible bit of the Finder flags in "user.com.apple.FinderInfo".
+    // An item without readable Finder information is visible.
+    static bool isVisible(const std::string& path);
+    // 0 on success or when the item already had that visibility (nothing is written then);
+    // -43 when the item does not exist; otherwise the code of the failed write.
+    static std::int16_t setVisible(const std::string& path, bool visible);
+
+    // --- Systems on volumes ---
+
+    static bool volumeContainsASystem(const std::string& volumePath);
+    // "x86_64", "i386", "ppc", "arm64"; "" when unknown.
+    static std::string getMachineArchitecture();
+    // Runs "/usr/sbin/bless" for the system on the volume when the tool is present.
+    // False when the volume holds no blessable system, is not a mounted volume's root, or
+    // the architecture is unknown; true otherwise, whatever the tool answered.
+    static bool blessOSXVolume(const std::string& volumePath,
+                               const std::optional<std::string>& forcedArchitecture);
+    // "/" always; otherwise whether the volume's file system keeps no ownership at all.
+    static bool doesVolumeIgnorePermissions(const std::string& volumePath);
+    // Asks the Finder, through osascript when present, to change the setting. False only
+    // when the request could not be made at all.
+    static bool setIgnorePermissions(bool ignore, const std::string& volumePath);
+};
+
+}  // namespace services
