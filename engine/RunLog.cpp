@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/Date.h"
 
 namespace engine {
@@ -229,8 +230,7 @@ void RunLog::openLocked() {
             }
         }
         if (!moved) {
-            std::fprintf(stderr, "bug: %s - %s\n", (_folder.path() / _fileName).c_str(),
-                         date.c_str());
+            platform::Console::log("bug: " + (_folder.path() / _fileName).string() + " - " + date);
             ::unlinkat(folder.get(), _fileName.c_str(), 0);
         }
     }
