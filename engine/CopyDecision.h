@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "services/ItemInfos.h"
+
+namespace engine {
+
+// Whether a regular file or symbolic link at the destination is up to date with its source,
+// must be copied again, or only needs its attributes brought over. Cheap tests (name,
+// presence, kind, size, dates, lock) come before costly ones (contents, access lists,
+// extended attributes).
+class CopyDecision {
+  public:
+    static constexpr int kUpToDate = 0;
+    static constexpr int kCopy = 1;
+    static constexpr int kUpdateAttributes = 2;
+
+    // Files larger than this are never read for the content comparison.
+    static constexpr std::uint64_t kLargestComparedFile = 29'999'999;
+
+    struct Options {
+        bool compareDataInFiles = false;
+    };
+
+    // The questions the infos don't answer, asked of the file system by default and of
+    // stand-ins in tests. Each is asked only when its rule is reached.
+    struct Probe {
+        std::function<bool(const std::string& path)> isAliasFile;
+        std::function<bool(const std::string& path)> hasAcl;
+        std::function<bool(const std::string& a, const std::string& b)> extendedAttributesDiffer;
+        std::function<bool(const std::string& a, const std::string& b)> contentsDiffer;
+
+        static Probe fileSystem();
+    };
+
+    struct Result {
+        int decision = kUpToDate;
+        // The content comparison found a difference; the caller notes it in the run log.
+        bool contentComparisonFailed = false;
+
+        bool operator==(const Result&) const = default;
+    };
+
+    static Result decide(const services::ItemInfos& source, const services::ItemInfos& destination,
+                         const Options& options, const Probe& probe);
+
+    // A regular file whose Finder flags carry the alias bit. Links are not followed.
+    static bool isAliasFile(const std::string& path);
+    // Compares two files chunk by chunk; a file that can't be read counts as different.
+    static bool contentsDiffer(const std::string& a, const std::string& b);
+};
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace enginetest {
+
+// A home folder of its own for each test, removed afterwards.
+class TemporaryHome {
+  public:
+    TemporaryHome() {
+        std::string pattern = "/tmp/ostrel-engine-XXXXXX";
+        _path = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    const std::filesystem::path& path() const { return _path; }
+    std::filesystem::path logs() const {
+        return _path / "Library" / "Application Support" / "Ostrel 4" / "Logs";
+    }
+
+  private:
+    std::filesystem::path _path;
+};
+
+inline std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace enginetest
