@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "platform/PropertyList.h"
 
@@ -38,6 +39,15 @@ void PermissionRepair::repairPermissions(
 ProgressUpdate PermissionRepair::processDiskUtilOutput(const platform::Data& chunk) {
     ProgressUpdate progress;
     progress.label = kRepairingPermissionsKey;
+    // The XML reader stops at the first closing tag; a chunk holding more than one list (the
+    // tool writes them back to back) must not pass for the first one.
+    std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    if (auto end = text.find("</plist>"); end != std::string_view::npos) {
+        std::string_view rest = text.substr(end + 8);
+        if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+            return progress;
+        }
+    }
     auto plist = platform::PropertyList::parse(chunk);
     if (!plist) {
         return progress;
