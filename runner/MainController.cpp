@@ -103,9 +103,13 @@ void MainController::refreshVolume(const std::string& path, bool source) {
     (source ? _window.srcFilesTF : _window.dstFilesTF)
         ->setText(
             L("Files format").arg(locale.toString(static_cast<qulonglong>(stats->fileCount))));
-    (source ? _window.srcFoldersTF : _window.dstFoldersTF)
-        ->setText(
-            L("Folders format").arg(locale.toString(static_cast<qulonglong>(stats->folderCount))));
+    // Without a split the file field counts files and folders together.
+    QLabel* folders = source ? _window.srcFoldersTF : _window.dstFoldersTF;
+    folders->setVisible(stats->folderCount.has_value());
+    if (stats->folderCount) {
+        folders->setText(
+            L("Folders format").arg(locale.toString(static_cast<qulonglong>(*stats->folderCount))));
+    }
 }
 
 void MainController::refreshStats() {

@@ -15,7 +15,7 @@ struct VolumeStatistics {
     // Files and folders together, as the file system counts its used inodes; the split is
     // left to a walk the panel does not wait for.
     std::uint64_t fileCount = 0;
-    std::uint64_t folderCount = 0;
+    std::optional<std::uint64_t> folderCount;
 
     // Nothing when the volume's file-system attributes cannot be read.
     static std::optional<VolumeStatistics> ofVolume(const std::string& volumePath);
