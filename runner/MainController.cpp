@@ -87,7 +87,14 @@ QString MainController::binaryStringFromBytes(std::uint64_t bytes) {
 }
 
 void MainController::refreshVolume(const std::string& path, bool source) {
+    std::unique_ptr<VolumeItemCounter>& counter = source ? _srcCounter : _dstCounter;
+    if (!counter || counter->volumePath() != path) {
+        counter = std::make_unique<VolumeItemCounter>(path);
+    }
     auto stats = VolumeStatistics::ofVolume(path);
+    if (stats) {
+        stats->splitItems(*counter);
+    }
     QLabel* name = source ? _window.srcVolumeTF : _window.dstVolumeTF;
     name->setText(lastComponentOfDisplayPath(path));
     if (!stats) {
@@ -103,7 +110,7 @@ void MainController::refreshVolume(const std::string& path, bool source) {
     (source ? _window.srcFilesTF : _window.dstFilesTF)
         ->setText(
             L("Files format").arg(locale.toString(static_cast<qulonglong>(stats->fileCount))));
-    // Without a split the file field counts files and folders together.
+    // Until the walk has split them, the file field counts files and folders together.
     QLabel* folders = source ? _window.srcFoldersTF : _window.dstFoldersTF;
     folders->setVisible(stats->folderCount.has_value());
     if (stats->folderCount) {

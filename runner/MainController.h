@@ -10,6 +10,7 @@
 #include "runner/RunnerDisplay.h"
 #include "runner/StepMachine.h"
 #include "runner/TimeEstimate.h"
+#include "runner/VolumeItemCounter.h"
 
 namespace runner {
 
@@ -67,6 +68,9 @@ class MainController : public QObject, public RunnerDisplay {
     QTimer _statsTimer;
     TimeEstimate _estimate;
     double _prevComparisonProgress = 0;
+    // One walk per volume, started at the first refresh, splits files from folders.
+    std::unique_ptr<VolumeItemCounter> _srcCounter;
+    std::unique_ptr<VolumeItemCounter> _dstCounter;
 };
 
 }  // namespace runner

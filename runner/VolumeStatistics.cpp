@@ -20,4 +20,11 @@ std::optional<VolumeStatistics> VolumeStatistics::ofVolume(const std::string& vo
     return s;
 }
 
+void VolumeStatistics::splitItems(const VolumeItemCounter& counter) {
+    if (auto split = counter.splitOf(fileCount)) {
+        fileCount = split->files;
+        folderCount = split->folders;
+    }
+}
+
 }  // namespace runner

@@ -13,7 +13,7 @@
 
 #include "model/OstrelAction.h"
 #include "platform/KeyedArchiver.h"
-#include "services/MountNamespace.h"
+#include "support/MountNamespace.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "MountNamespace.h"
+#include "support/MountNamespace.h"
 #include "services/BlockDevice.h"
 #include "services/VEK_ConnectedVolumes.h"
 #include "services/VEK_MountVolume.h"

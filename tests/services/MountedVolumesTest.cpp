@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "MountNamespace.h"
+#include "support/MountNamespace.h"
 #include "services/VEK_FilesUtils.h"
 #include "services/VEK_MountVolume.h"
 #include "services/VEK_StringUtils.h"

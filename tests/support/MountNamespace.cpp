@@ -1,4 +1,4 @@
-#include "MountNamespace.h"
+#include "support/MountNamespace.h"
 
 #include <sched.h>
 #include <sys/mount.h>
