@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "model/ActionFile.h"
 #include "model/OSLFilter.h"
 #include "model/VolumePaths.h"
-#include "platform/KeyedUnarchiver.h"
 #include "services/VEK_StringUtils.h"
 #include "services/ZRUtils.h"
 
@@ -87,10 +87,7 @@ void StepMachine::launchActionFromFile(const std::string& path) {
         _display.bringToFront();
         return;
     }
-    std::optional<model::OstrelAction> action;
-    if (auto archived = platform::KeyedUnarchiver::unarchiveFile(path)) {
-        action = model::OstrelAction::initWithCoder(*archived);
-    }
+    std::optional<model::OstrelAction> action = model::ActionFile::read(path);
     if (!action) {
         _display.showActionError("Error Loading Label");
         _display.setCanQuit(true);
