@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "model/OstrelAction.h"
-#include "platform/KeyedArchiver.h"
+#include "model/ActionFile.h"
 #include "support/MountNamespace.h"
 
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ class RunnerProgram : public ::testing::Test {
         a.setDestinationVolumePath(destination);
         a.setRepairSourcePermissions(false);
         std::string path = (_folder / "action.osl4actions").string();
-        EXPECT_TRUE(platform::KeyedArchiver::archiveRootObject(a.encodeWithCoder(), path));
+        EXPECT_TRUE(model::ActionFile::write(a, path));
         return path;
     }
 
@@ -152,12 +152,14 @@ TEST_F(RunnerProgram, OtherArgumentCountsExitAtOnceWithoutAWindow) {
 }
 
 TEST_F(RunnerProgram, ModeThreeWithoutRootRefuses) {
-    if (!needRoot()) {
-        GTEST_SKIP() << "needs root to start the runner as another user";
+    // As root, the runner is started as nobody; as anyone else, directly.
+    std::vector<std::string> command{OSTREL_RUNNER_PATH, "3", actionFile("/", "/"),
+                                     "-AppleLanguages", "(en)"};
+    if (::geteuid() == 0) {
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups"});
     }
-    Outcome out = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                       OSTREL_RUNNER_PATH, "3", actionFile("/", "/"), "-AppleLanguages", "(en)"},
-                      10);
+    Outcome out = run(command, 10);
     ASSERT_TRUE(out.exited);
     EXPECT_EQ(out.status, 0);
     EXPECT_NE(out.errors.find("Can't go to root\n-----------------------\n"), std::string::npos)
