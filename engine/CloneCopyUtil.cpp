@@ -390,11 +390,11 @@ bool CloneCopyUtil::checkDestinationBetweenItems(const char* lostInfo, const cha
     return true;
 }
 
+// A destination lost while an item was written ends the run as a loss found between items
+// does: reported and logged, so that the run is not taken for a success.
 void CloneCopyUtil::finalCheck() {
     if (!_stopThread && !testDestinationDiskPresence()) {
-        _stopThread = true;
-        cleanupMissingVolume(_action.destinationVolumePath().value_or(""));
-        sleepFor(0.5);
+        stopForLostDestination("2032", false);
     }
 }
 
