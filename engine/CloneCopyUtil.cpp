@@ -400,16 +400,18 @@ void CloneCopyUtil::finalCheck() {
 
 bool CloneCopyUtil::testDestinationDiskPresence() const {
     const auto destination = _action.destinationVolumePath();
-    if (!destination || !_env.testPresenceOfVolume(*destination)) {
+    if (!destination) {
         return false;
     }
-    // A volume mounted again at the same place is another volume: the run's volume is gone.
+    // While the run holds the root open, the volume is present exactly when the path still
+    // leads to that root: one status read per test. A volume mounted again at the same place
+    // is another volume, and the run's volume is gone.
     if (_destinationRootHold) {
         struct stat status {};
         return ::stat(destination->c_str(), &status) == 0 && status.st_dev == _destinationDevice &&
                status.st_ino == _destinationRootInode;
     }
-    return true;
+    return _env.testPresenceOfVolume(*destination);
 }
 
 bool CloneCopyUtil::testDestinationDiskFull(std::uint64_t threshold) const {
