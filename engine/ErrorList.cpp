@@ -7,28 +7,10 @@
 #include <string_view>
 
 #include "platform/Date.h"
+#include "platform/FileContents.h"
 #include "platform/KeyedArchiver.h"
 
 namespace engine {
-
-namespace {
-
-bool writeAll(int fd, const platform::Data& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 ErrorList::ErrorList(LogsFolder folder, std::optional<std::string> sourceVolumePath,
                      std::optional<std::string> destinationVolumePath,
@@ -123,7 +105,7 @@ bool ErrorList::saveErrors() {
     std::string temporary = std::string(kReportFileName) + ".writing";
     ::unlinkat(folder.get(), temporary.c_str(), 0);
     platform::UniqueFd file = _folder.createFile(folder.get(), temporary);
-    bool written = file && writeAll(file.get(), *bytes);
+    bool written = file && platform::FileContents::writeAll(file.get(), *bytes);
     file.reset();
     if (!written ||
         ::renameat(folder.get(), temporary.c_str(), folder.get(), kReportFileName) != 0) {

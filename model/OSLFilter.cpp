@@ -1,6 +1,5 @@
 #include "model/OSLFilter.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace model {
@@ -86,11 +85,7 @@ platform::ArchivedObject OSLFilter::encodeWithCoder() const {
 
 std::optional<OSLFilter> OSLFilter::initWithCoder(const platform::Value& archived) {
     const platform::ArchivedObject* coder = archived.asObject();
-    if (coder == nullptr) {
-        return std::nullopt;
-    }
-    const auto& chain = coder->classChain();
-    if (std::find(chain.begin(), chain.end(), kClassName) == chain.end()) {
+    if (coder == nullptr || !coder->isKindOfClass(kClassName)) {
         return std::nullopt;
     }
     OSLFilter filter;

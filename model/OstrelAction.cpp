@@ -248,11 +248,7 @@ platform::ArchivedObject OstrelAction::encodeWithCoder() const {
 
 std::optional<OstrelAction> OstrelAction::initWithCoder(const platform::Value& archived) {
     const platform::ArchivedObject* coder = archived.asObject();
-    if (coder == nullptr) {
-        return std::nullopt;
-    }
-    const auto& chain = coder->classChain();
-    if (std::find(chain.begin(), chain.end(), kClassName) == chain.end()) {
+    if (coder == nullptr || !coder->isKindOfClass(kClassName)) {
         return std::nullopt;
     }
     OstrelAction action{Bare{}};

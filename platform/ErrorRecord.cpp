@@ -1,7 +1,5 @@
 #include "platform/ErrorRecord.h"
 
-#include <algorithm>
-
 namespace platform {
 
 namespace {
@@ -20,11 +18,7 @@ ArchivedObject ErrorRecord::archived() const {
 
 std::optional<ErrorRecord> ErrorRecord::fromArchived(const Value& value) {
     const ArchivedObject* object = value.asObject();
-    if (object == nullptr) {
-        return std::nullopt;
-    }
-    const auto& chain = object->classChain();
-    if (std::find(chain.begin(), chain.end(), "NSError") == chain.end()) {
+    if (object == nullptr || !object->isKindOfClass("NSError")) {
         return std::nullopt;
     }
     Value domain = object->decodeObject(kDomainKey);

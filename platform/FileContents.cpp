@@ -11,9 +11,7 @@
 
 namespace platform {
 
-namespace {
-
-bool writeAll(int fd, const Data& bytes) {
+bool FileContents::writeAll(int fd, const Data& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -27,8 +25,6 @@ bool writeAll(int fd, const Data& bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<Data> FileContents::read(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -19,6 +19,8 @@ public:
     // so that readers see the old or the new contents, never a part. The file gets mode 0644.
     // False (and no temporary left behind) on any failure.
     static bool writeAtomically(const std::filesystem::path& path, const Data& bytes);
+    // Writes every byte to an open descriptor, retrying short writes and interruptions.
+    static bool writeAll(int fd, const Data& bytes);
 };
 
 }  // namespace platform

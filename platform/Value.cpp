@@ -98,6 +98,15 @@ bool Dictionary::operator==(const Dictionary& other) const {
     return true;
 }
 
+bool ArchivedObject::isKindOfClass(std::string_view name) const {
+    for (const std::string& c : _classes) {
+        if (c == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ArchivedObject::encodeObject(std::string_view key, Value object) {
     _fields.set(key, std::move(object));
 }

@@ -118,6 +118,8 @@ public:
 
     const std::string& className() const { return _classes.front(); }
     const std::vector<std::string>& classChain() const { return _classes; }
+    // Whether the class or one of its ancestors has this name.
+    bool isKindOfClass(std::string_view name) const;
     const Dictionary& fields() const { return _fields; }
 
     // Encoding. An object value that is null is recorded as a reference to nothing, the way

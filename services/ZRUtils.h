@@ -110,6 +110,25 @@ class ZRUtils {
 
     // PRETTY_HOSTNAME of /etc/machine-info, else the host name; nothing when neither is set.
     static std::optional<std::string> computerName();
+
+    // ---- Volume lists (ZRUtils+Volumes.cpp) ----------------------------------------------
+    // A volume is "/" or a mount point directly inside "/Volumes" whose name is not hidden.
+
+    // Mounted volumes offered as sources and destinations, in mounting order ("/" first).
+    // Paths holding "/Users/" and "/Network", "/home", "/net" are never offered; server
+    // volumes only when withRemote is true.
+    static std::vector<std::string> mountedDiskWithRemoteVolumes(bool withRemote);
+    // As above; without withTimeMachine a volume holding "Backups.backupdb" at its root is
+    // left out, except "/".
+    static std::vector<std::string> mountedDiskWithRemoteVolumesAndTimeMachine(
+        bool withRemote, bool withTimeMachine);
+    // Mount points of the mounted server volumes.
+    static std::vector<std::string> mountedRemoteVolumes();
+    // Whether a volume is really mounted at the path: "/" always is; any other path must
+    // exist and be the mount point of a file system, so that a folder left behind by a volume
+    // that went away counts as absent. Nothing or an empty path is absent.
+    static bool testPresenceOfVolume(const std::optional<std::string>& path);
+    // ---- end of volume lists ---------------------------------------------------------------
 };
 
 }  // namespace services

@@ -4,7 +4,6 @@
 // mount namespace of the test process so nothing shows outside it. Root only.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -13,8 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/InodeFlags.h"
 #include "platform/Task.h"
+#include "support/MountNamespace.h"
+#include "support/ScratchFolder.h"
 
 namespace testsupport {
 
@@ -23,56 +23,6 @@ enum class VolumeKind { Tmpfs, Ext4 };
 inline const char* nameOf(VolumeKind kind) {
     return kind == VolumeKind::Tmpfs ? "tmpfs" : "ext4";
 }
-
-// Empty on success, else why mounting is impossible here.
-inline std::string enterPrivateMountNamespace() {
-    static const std::string reason = [] {
-        if (::geteuid() != 0) {
-            return std::string("needs root");
-        }
-        if (::unshare(CLONE_NEWNS) != 0) {
-            return std::string("unshare(CLONE_NEWNS) failed");
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return std::string("cannot make mounts private");
-        }
-        return std::string();
-    }();
-    return reason;
-}
-
-// Clears the flags of everything below a folder so that it can be removed.
-inline void unlockTree(const std::filesystem::path& root) {
-    std::error_code error;
-    platform::InodeFlags::write(root.string(), 0);
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink()) {
-            platform::InodeFlags::write(it->path().string(), 0);
-        }
-    }
-}
-
-// A fresh folder under the system's temporary folder, removed (unlocked first) at the end.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
-        _path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        unlockTree(_path);
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return _path; }
-
-  private:
-    std::string _path;
-};
 
 class ScratchVolume {
   public:

@@ -1,0 +1,155 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_GB">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>Loading State Label</source>
+        <translation>Loading the action…</translation>
+    </message>
+    <message>
+        <source>Error action file does not exists</source>
+        <translation>The action file does not exist.</translation>
+    </message>
+    <message>
+        <source>Error action file bad suffix</source>
+        <translation>This is not an Ostrel action file.</translation>
+    </message>
+    <message>
+        <source>Error Loading Label</source>
+        <translation>The action file could not be read.</translation>
+    </message>
+    <message>
+        <source>ERROR: Source and Destination volumes are the same!</source>
+        <translation>The source and destination volumes are the same.</translation>
+    </message>
+    <message>
+        <source>ERROR: Trying to copy to the boot volume!</source>
+        <translation>The start-up volume cannot be the destination.</translation>
+    </message>
+    <message>
+        <source>Label format</source>
+        <translation>%1: %2 → %3</translation>
+    </message>
+    <message>
+        <source>Volume Cloning</source>
+        <translation>Volume Cloning</translation>
+    </message>
+    <message>
+        <source>Minimal Volume Copy</source>
+        <translation>Minimal Volume Copy</translation>
+    </message>
+    <message>
+        <source>Volume Data Comparison</source>
+        <translation>Volume Data Comparison</translation>
+    </message>
+    <message>
+        <source>Repairing Permissions</source>
+        <translation>Repairing permissions…</translation>
+    </message>
+    <message>
+        <source>Copying</source>
+        <translation>Copying…</translation>
+    </message>
+    <message>
+        <source>Comparing Volumes</source>
+        <translation>Comparing volumes…</translation>
+    </message>
+    <message>
+        <source>User select info</source>
+        <translation>Select an item to see how the two copies differ.</translation>
+    </message>
+    <message>
+        <source>Copy Terminated</source>
+        <translation>Copy finished.</translation>
+    </message>
+    <message>
+        <source>Quit button</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Cancel button</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Canceling Copy</source>
+        <translation>Cancelling the copy…</translation>
+    </message>
+    <message>
+        <source>CancelCopy Message</source>
+        <translation>Cancel the copy?</translation>
+    </message>
+    <message>
+        <source>CancelCopy Default Button</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>CancelCopy Alternate Button</source>
+        <translation>Cancel Copy</translation>
+    </message>
+    <message>
+        <source>CancelCopy Infos</source>
+        <translation>The destination will be left partly updated.</translation>
+    </message>
+    <message>
+        <source>CancelComparison Message</source>
+        <translation>Stop the comparison and quit?</translation>
+    </message>
+    <message>
+        <source>CancelComparison Default Button</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>CancelComparison Alternate Button</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>CancelComparison Infos</source>
+        <translation>The differences found so far will be lost.</translation>
+    </message>
+    <message>
+        <source>Free Space</source>
+        <translation>Free: %1</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>Used: %1</translation>
+    </message>
+    <message>
+        <source>Files format</source>
+        <translation>%1 items</translation>
+    </message>
+    <message>
+        <source>Folders format</source>
+        <translation>%1 folders</translation>
+    </message>
+    <message>
+        <source>NSLocale Language code</source>
+        <translation>en_GB</translation>
+    </message>
+    <message>
+        <source>ETA format</source>
+        <translation>Expected end: %1 (about %2 min)</translation>
+    </message>
+    <message>
+        <source>Generic size information</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>Bytes Unit</source>
+        <translation>bytes</translation>
+    </message>
+    <message>
+        <source>Kilo Bytes Units</source>
+        <translation>KB</translation>
+    </message>
+    <message>
+        <source>Mega Bytes Units</source>
+        <translation>MB</translation>
+    </message>
+    <message>
+        <source>Giga Bytes Units</source>
+        <translation>GB</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "runner/RunnerDisplay.h"
+#include "runner/StepMachine.h"
+#include "runner/TimeEstimate.h"
+#include "runner/VolumeItemCounter.h"
+
+namespace runner {
+
+class Ostrel_ActionAppDelegate;
+class RunnerWindow;
+
+// The runner window's controller: shows what the step machine asks for, refreshes the
+// statistics every 5 seconds and asks the user before cancelling. Calls may come from any
+// thread; the display work always runs on the main thread, in call order.
+class MainController : public QObject, public RunnerDisplay {
+    Q_OBJECT
+  public:
+    MainController(Ostrel_ActionAppDelegate& delegate, RunnerWindow& window,
+                   StepMachineEnvironment environment);
+    ~MainController() override;
+
+    // The window's initial state: loading label, indeterminate bar, statistics hidden.
+    void awakeFromNib();
+    void launchActionFromFile(const std::string& path);
+    void refreshStats();
+
+    // Decimal units, two decimals in the current locale: "1.00 KB".
+    static QString binaryStringFromBytes(std::uint64_t bytes);
+
+    StepMachine& stepMachine() { return *_machine; }
+
+    // RunnerDisplay.
+    void showActionError(const std::string& key) override;
+    void showActionDescription(const std::string& typeKey, const std::string& sourceName,
+                               const std::string& destinationName) override;
+    void setStatusKey(const std::string& key) override;
+    void setStatusText(const std::string& text) override;
+    void setProgressBar(bool determinate, bool visible, std::optional<double> value) override;
+    void setStatisticsVisible(bool visible) override;
+    void setCancelButtonToQuit() override;
+    void disableCancelButton() override;
+    void bringToFront() override;
+    void startStatisticsTimer() override;
+    void showCancelAlert(bool comparison) override;
+    void showComparisonView(const std::string& sourceName,
+                            const std::string& destinationName) override;
+    void comparisonProgress(double maximum, double current) override;
+    void setCanQuit(bool allowed) override;
+    void terminate() override;
+    void terminateAfter(double seconds, bool allowQuitting) override;
+    void log(const std::string& message) override;
+
+  private:
+    void onMainThread(std::function<void()> work);
+    void refreshVolume(const std::string& path, bool source);
+
+    Ostrel_ActionAppDelegate& _delegate;
+    RunnerWindow& _window;
+    std::unique_ptr<StepMachine> _machine;
+    QTimer _statsTimer;
+    TimeEstimate _estimate;
+    double _prevComparisonProgress = 0;
+    // One walk per volume, started at the first refresh, splits files from folders.
+    std::unique_ptr<VolumeItemCounter> _srcCounter;
+    std::unique_ptr<VolumeItemCounter> _dstCounter;
+};
+
+}  // namespace runner

@@ -1,0 +1,172 @@
+#include "runner/RunnerCommandLine.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/UniqueFd.h"
+
+namespace runner {
+
+namespace {
+
+constexpr int kArgumentCount = 5;
+
+std::string executablePath(const char* argv0) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        return argv0;
+    }
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::optional<uid_t> parseUid(const char* text) {
+    if (!text || !*text) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFEul ||
+        ::getpwuid(static_cast<uid_t>(value)) == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<uid_t>(value);
+}
+
+// Asks polkit for the rights and waits for the root runner's first process, which hands over
+// to mode 3 within a second. A refusal or a cancel ends silently.
+int askForRoot(const std::string& executable, char** argv) {
+    if (::access(RunnerCommandLine::kPkexecPath, X_OK) != 0) {
+        std::fprintf(stderr, "Ostrel Action: %s is missing, administrator rights unavailable\n",
+                     RunnerCommandLine::kPkexecPath);
+        return 0;
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        return 0;
+    }
+    if (pid == 0) {
+        ::execl(RunnerCommandLine::kPkexecPath, RunnerCommandLine::kPkexecPath, executable.c_str(),
+                "2", argv[2], argv[3], argv[4], static_cast<char*>(nullptr));
+        std::perror("OSL4: execl error.");
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+// Root in both user ids: hand the real user id back and start mode 3, leaving the parent
+// alive for one second as the platform's relaunch did.
+int relaunchAsRoot(const std::string& executable, char** argv) {
+    uid_t invoking = RunnerCommandLine::invokingUser();
+    if (::setreuid(0, 0) != 0) {
+        std::perror("setreuidErr");
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        return 1;
+    }
+    if (pid > 0) {
+        ::sleep(1);
+        return 0;
+    }
+    if (::setreuid(invoking, 0) != 0) {
+        std::perror("setreuidErr 2");
+    }
+    ::execl(executable.c_str(), executable.c_str(), "3", argv[2], argv[3], argv[4],
+            static_cast<char*>(nullptr));
+    std::perror("OSL4: execl error.");
+    ::_exit(0);
+}
+
+}  // namespace
+
+uid_t RunnerCommandLine::invokingUser() {
+    if (auto uid = parseUid(std::getenv("PKEXEC_UID"))) {
+        return *uid;
+    }
+    if (auto uid = parseUid(std::getenv("SUDO_UID"))) {
+        return *uid;
+    }
+    return ::getuid();
+}
+
+bool RunnerCommandLine::isToolRoot(const std::string& executable) {
+    platform::UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        std::fprintf(stderr, "%s: Can't open\n", "int isToolRoot(const char *)");
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        std::fprintf(stderr, "%s: : Can't fstat\n", "int isToolRoot(const char *)");
+        return false;
+    }
+    return st.st_uid == 0 && (st.st_mode & S_ISUID) != 0;
+}
+
+void RunnerCommandLine::resetTool(const std::string& executable) {
+    platform::UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        std::fprintf(stderr, "resetTool: Can't open\n");
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        std::fprintf(stderr, "resetTool: Can't fstat\n");
+        return;
+    }
+    if ((st.st_mode & S_ISUID) != 0 && ::fchmod(fd.get(), st.st_mode & 07777 & ~S_ISUID) != 0) {
+        std::perror("fchmod error");
+    }
+}
+
+int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& application) {
+    std::string executable = executablePath(argv[0]);
+    bool toolRoot = isToolRoot(executable);
+    if (argc != kArgumentCount) {
+        return 0;
+    }
+    long mode = std::strtol(argv[1], nullptr, 10);
+    bool realRoot = ::getuid() == 0 && ::geteuid() == 0;
+    switch (mode) {
+        case 1:
+            if (realRoot) {
+                return relaunchAsRoot(executable, argv);
+            }
+            // A set-user-id runner would already be root: nothing to ask for.
+            return toolRoot ? 0 : askForRoot(executable, argv);
+        case 2:
+            // Only a process that is root in both ids (polkit, sudo) may start mode 3; a
+            // stray set-user-id bit must not let anyone else in.
+            return realRoot ? relaunchAsRoot(executable, argv) : 0;
+        case 3:
+            if (toolRoot && ::geteuid() == 0) {
+                resetTool(executable);
+            }
+            // Mode 2 never leaves the executable set-user-id, so a set-user-id runner was
+            // started by someone who skipped the rights request.
+            if (::geteuid() != 0 || toolRoot) {
+                std::fprintf(stderr, "Can't go to root\n-----------------------\n");
+                return 0;
+            }
+            return application(argc, argv);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace runner

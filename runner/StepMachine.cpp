@@ -1,0 +1,350 @@
+#include "runner/StepMachine.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "model/OSLFilter.h"
+#include "model/VolumePaths.h"
+#include "platform/KeyedUnarchiver.h"
+#include "services/VEK_StringUtils.h"
+#include "services/ZRUtils.h"
+
+namespace runner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* typeLabelKey(std::int32_t type) {
+    switch (type) {
+        case model::OstrelAction::kTypeClone:
+            return "Volume Cloning";
+        case model::OstrelAction::kTypeMiniSystem:
+            return "Minimal Volume Copy";
+        case model::OstrelAction::kTypeComparison:
+            return "Volume Data Comparison";
+        default:
+            return "";
+    }
+}
+
+std::string lastDisplayComponent(const std::optional<std::string>& path) {
+    std::string display = services::VEK_StringUtils::localizedPath(path).value_or(std::string());
+    while (display.size() > 1 && display.back() == '/') {
+        display.pop_back();
+    }
+    auto slash = display.rfind('/');
+    return slash == std::string::npos || display.size() == 1 ? display : display.substr(slash + 1);
+}
+
+}  // namespace
+
+StepMachine::StepMachine(RunnerDisplay& display, StepMachineEnvironment environment)
+    : _display(display), _env(std::move(environment)) {}
+
+StepMachine::~StepMachine() {
+    {
+        std::lock_guard guard(_pauseLock);
+        _closing = true;
+    }
+    _pauseEnds.notify_all();
+    if (_repairThread.joinable()) {
+        _repairThread.join();
+    }
+    std::unique_ptr<CopyEngine> engine;
+    {
+        std::lock_guard guard(_lock);
+        engine.swap(_cloneUtil);
+    }
+}
+
+void StepMachine::pause(double seconds) {
+    if (_env.sleep) {
+        _env.sleep(seconds);
+        return;
+    }
+    std::unique_lock guard(_pauseLock);
+    _pauseEnds.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return _closing; });
+}
+
+void StepMachine::launchActionFromFile(const std::string& path) {
+    _display.setStatisticsVisible(false);
+    {
+        std::lock_guard guard(_lock);
+        _copyStart.reset();
+    }
+    _action.reset();
+
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        _display.showActionError("Error action file does not exists");
+        _display.bringToFront();
+        return;
+    }
+    if (fs::path(path).extension() != std::string(".") + model::OstrelAction::kFileExtension) {
+        _display.showActionError("Error action file bad suffix");
+        _display.bringToFront();
+        return;
+    }
+    std::optional<model::OstrelAction> action;
+    if (auto archived = platform::KeyedUnarchiver::unarchiveFile(path)) {
+        action = model::OstrelAction::initWithCoder(*archived);
+    }
+    if (!action) {
+        _display.showActionError("Error Loading Label");
+        _display.setCanQuit(true);
+        _display.terminateAfter(5, false);
+        return;
+    }
+
+    // Home folders kept in encrypted images are mount points, not data to copy. Filters match
+    // volume-relative paths, so the found folders are made relative to their volume: as found
+    // they would match nothing on any source but the start-up volume.
+    const std::string source = action->sourceVolumePath().value_or(std::string());
+    if (auto encrypted = PermissionRepair::checkFileVaultPresenceOnDisk(source);
+        encrypted && !encrypted->empty()) {
+        std::vector<model::OSLFilter> filters =
+            action->filters().value_or(std::vector<model::OSLFilter>{});
+        for (const std::string& folder : *encrypted) {
+            filters.push_back(
+                model::OSLFilter::filterWithType(model::OSLFilter::kNoCreationFolderFilter,
+                                                 model::VolumePaths::volumeRelativePath(folder)));
+        }
+        action->setFilters(std::move(filters));
+    }
+
+    if (action->type() == model::OstrelAction::kTypeMiniSystem) {
+        ::unlink(path.c_str());
+    }
+
+    _display.setCanQuit(false);
+    _curentStep = kStepLoading;
+
+    if (!services::ZRUtils::testPresenceOfVolume(action->sourceVolumePath()) ||
+        !services::ZRUtils::testPresenceOfVolume(action->destinationVolumePath())) {
+        _display.log(
+            "-[MainController launchActionFromFile:] the source or detination volume is missing !");
+        _display.terminateAfter(1, true);
+        return;
+    }
+    if (action->sourceVolumePath() == action->destinationVolumePath()) {
+        _display.log("ERROR: Source and Destination volumes are the same!");
+        _display.showActionError("ERROR: Source and Destination volumes are the same!");
+        _display.terminateAfter(5, true);
+        return;
+    }
+    if (action->destinationVolumePath() == std::optional<std::string>("/")) {
+        _display.log("ERROR: Trying to copy to the boot volume!");
+        _display.showActionError("ERROR: Trying to copy to the boot volume!");
+        _display.terminateAfter(5, true);
+        return;
+    }
+    startAction(std::move(*action));
+}
+
+void StepMachine::startAction(model::OstrelAction action) {
+    _action = std::move(action);
+    std::string typeKey = typeLabelKey(_action->type());
+    if (typeKey.empty()) {
+        _display.showActionDescription("", "", "");
+    } else {
+        _display.showActionDescription(typeKey, lastDisplayComponent(_action->sourceVolumePath()),
+                                       lastDisplayComponent(_action->destinationVolumePath()));
+    }
+    _curentStep = kStepStart;
+    actionStepper();
+    _stopTimer = false;
+    _display.startStatisticsTimer();
+    _display.bringToFront();
+}
+
+void StepMachine::actionStepper() {
+    if (!_action) {
+        return;
+    }
+    if (_curentStep == kStepStart) {
+        if (_action->type() == model::OstrelAction::kTypeComparison) {
+            _curentStep = kStepComparing;
+        } else if (_action->repairSourcePermissions() &&
+                   _action->type() != model::OstrelAction::kTypeMiniSystem) {
+            _display.setStatusKey(PermissionRepair::kRepairingPermissionsKey);
+            startRepairThread(_action->sourceVolumePath().value_or(std::string()));
+            _display.setProgressBar(true, true, 0.0);
+            return;
+        } else {
+            _curentStep = kStepCopyNext;
+            actionStepper();
+            return;
+        }
+    }
+    if (_curentStep == kStepCopyNext) {
+        _curentStep = kStepCopying;
+        _display.setStatusKey("Copying");
+        _display.setProgressBar(true, true, 0.0);
+        _curProgress = 0;
+        _stopTimer = false;
+        std::unique_ptr<CopyEngine> previous;
+        CopyEngine* engine = nullptr;
+        {
+            std::lock_guard guard(_lock);
+            previous.swap(_cloneUtil);
+        }
+        previous.reset();
+        std::unique_ptr<CopyEngine> fresh = _env.makeCopyEngine(*_action, *this);
+        {
+            std::lock_guard guard(_lock);
+            _cloneUtil = std::move(fresh);
+            engine = _cloneUtil.get();
+        }
+        if (engine) {
+            engine->startCopy();
+        }
+        {
+            std::lock_guard guard(_lock);
+            _copyStart = std::chrono::system_clock::now();
+        }
+        _curProgress = 0;
+        _stopTimer = false;
+    }
+    if (_curentStep == kStepComparing) {
+        _display.setStatusKey("Comparing Volumes");
+        _display.setProgressBar(false, true, 0.0);
+        _display.showComparisonView(services::VEK_StringUtils::localizedNameAtPath(
+                                        _action->sourceVolumePath().value_or("")),
+                                    services::VEK_StringUtils::localizedNameAtPath(
+                                        _action->destinationVolumePath().value_or("")));
+        _env.defaultCompareTool().compareItem(_action->sourceVolumePath().value_or(""),
+                                              _action->destinationVolumePath().value_or(""), *this);
+    }
+}
+
+void StepMachine::startRepairThread(const std::string& volumePath) {
+    if (_repairThread.joinable()) {
+        _repairThread.join();
+    }
+    _repairThread = std::thread([this, volumePath] {
+        _env.repairPermissions(volumePath,
+                               [this](const ProgressUpdate& progress) { setProgress(progress); });
+        setProgress(std::nullopt);
+        _curentStep = _curentStep + 1;
+        actionStepper();
+    });
+}
+
+void StepMachine::setProgress(const std::optional<ProgressUpdate>& progress) {
+    if (_userCancels) {
+        return;
+    }
+    if (!progress) {
+        _display.setStatusText("");
+        _display.setProgressBar(false, true, std::nullopt);
+        return;
+    }
+    if (_curentStep == kStepStart) {
+        if (progress->label) {
+            _display.setStatusKey(PermissionRepair::kRepairingPermissionsKey);
+        }
+        if (progress->value) {
+            _display.setProgressBar(true, true, *progress->value);
+        }
+        return;
+    }
+    _display.setStatusText(progress->label.value_or(std::string()));
+    if (progress->value) {
+        double value = *progress->value;
+        bool determinate = value > 0;
+        // The bar never moves backwards during a copy.
+        if (value > _curProgress) {
+            _curProgress = value;
+            _display.setProgressBar(determinate, true, value);
+        } else if (determinate) {
+            _display.setProgressBar(true, true, std::nullopt);
+        }
+    }
+}
+
+void StepMachine::copyDidEnd(CopyEngine&) {
+    _copyTerminated = true;
+    _display.setCanQuit(true);
+    _stopTimer = true;
+    _display.setStatusKey("Copy Terminated");
+    _display.setProgressBar(false, false, std::nullopt);
+    _display.setStatisticsVisible(false);
+    _display.setCancelButtonToQuit();
+    pause(_userCancels ? 0.5 : 10.0);
+    _display.terminate();
+}
+
+void StepMachine::copyDidCancel(CopyEngine&) {
+    if (_copyTerminated) {
+        _userCancels = false;
+        _display.terminate();
+        return;
+    }
+    _display.setCanQuit(true);
+    _userCancels = true;
+    _display.setStatusKey("Canceling Copy");
+    _display.setProgressBar(false, false, std::nullopt);
+    _display.setStatisticsVisible(false);
+    _display.disableCancelButton();
+}
+
+void StepMachine::compareToolStarts(CompareEngine&) {}
+
+void StepMachine::compareToolProgressUpdate(CompareEngine&, const ComparisonProgress& infos) {
+    _display.comparisonProgress(infos.maximum, infos.current);
+}
+
+void StepMachine::compareToolDidEnd(CompareEngine&) {}
+
+void StepMachine::cancelButtonAction(int tag) {
+    if (_copyTerminated) {
+        _display.terminate();
+        return;
+    }
+    _display.showCancelAlert(tag == kComparisonButtonTag);
+}
+
+void StepMachine::alertCancelCopyDidEnd(bool defaultButton) {
+    if (defaultButton) {
+        return;
+    }
+    _display.setCanQuit(true);
+    CopyEngine* engine = nullptr;
+    {
+        std::lock_guard guard(_lock);
+        engine = _cloneUtil.get();
+    }
+    if (engine) {
+        engine->cancelAction();
+    } else {
+        _display.terminate();
+    }
+}
+
+void StepMachine::alertCancelComparisonDidEnd(bool defaultButton) {
+    if (defaultButton) {
+        return;
+    }
+    _display.setCanQuit(true);
+    _env.defaultCompareTool().cancelAction();
+    pause(0.2);
+    _display.terminate();
+}
+
+bool StepMachine::takeStopTimer() {
+    return _stopTimer.exchange(false);
+}
+
+std::optional<std::chrono::system_clock::time_point> StepMachine::copyStart() const {
+    std::lock_guard guard(_lock);
+    return _copyStart;
+}
+
+bool StepMachine::hasCopyEngine() const {
+    std::lock_guard guard(_lock);
+    return _cloneUtil != nullptr;
+}
+
+}  // namespace runner

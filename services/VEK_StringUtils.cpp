@@ -1,0 +1,119 @@
+#include "services/VEK_StringUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "services/BlockDevice.h"
+#include "services/MountTable.h"
+#include "services/ZRUtils.h"
+
+namespace services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> splitComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string computerName() {
+    std::ifstream info("/etc/machine-info");
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.rfind("PRETTY_HOSTNAME=", 0) != 0) {
+            continue;
+        }
+        std::string value = line.substr(16);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        return host;
+    }
+    return "localhost";
+}
+
+}  // namespace
+
+std::string VEK_StringUtils::startupVolumeDisplayName() {
+    auto root = MountTable::entryAtTarget(MountTable::current(), "/");
+    if (root) {
+        if (auto device = BlockDevice::nameForDevno(root->devno)) {
+            if (auto d = BlockDevice::describe(*device); d && d->volumeName) {
+                return *d->volumeName;
+            }
+        }
+    }
+    return computerName();
+}
+
+std::vector<std::string> VEK_StringUtils::componentsToDisplayForPath(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || path.front() != '/' || ::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    std::vector<std::string> parts = splitComponents(path);
+    // A volume in the volumes folder is shown by its own name; a folder left there by a volume
+    // that went away is a folder of the start-up volume like any other.
+    if (parts.size() >= 2 && parts[0] == "Volumes" &&
+        ZRUtils::testPresenceOfVolume("/Volumes/" + parts[1])) {
+        parts.erase(parts.begin());
+        return parts;
+    }
+    parts.insert(parts.begin(), startupVolumeDisplayName());
+    return parts;
+}
+
+std::optional<std::string> VEK_StringUtils::localizedPath(const std::optional<std::string>& path) {
+    if (!path || path->empty()) {
+        return path;
+    }
+    std::vector<std::string> parts = componentsToDisplayForPath(*path);
+    if (parts.empty()) {
+        return path;
+    }
+    std::string joined;
+    for (const std::string& p : parts) {
+        if (!joined.empty()) {
+            joined += '/';
+        }
+        joined += p;
+    }
+    return joined;
+}
+
+std::string VEK_StringUtils::localizedNameAtPath(const std::string& path) {
+    std::vector<std::string> parts = componentsToDisplayForPath(path);
+    if (!parts.empty()) {
+        return parts.back();
+    }
+    std::vector<std::string> raw = splitComponents(path);
+    if (raw.empty()) {
+        return path.empty() ? std::string() : std::string("/");
+    }
+    return raw.back();
+}
+
+}  // namespace services

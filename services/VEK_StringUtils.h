@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace services {
+
+// The forms in which paths are shown to a person. Display names are the raw component names;
+// the start-up volume is shown by its file-system label, else by the computer name.
+class VEK_StringUtils {
+  public:
+    VEK_StringUtils() = delete;
+
+    // The display form: the display names of the path's components joined by "/", the first
+    // being the volume's ("Data/Users/ann" for /Volumes/Data/Users/ann). Nothing and "" come
+    // back as they are; a path that does not exist comes back unchanged.
+    static std::optional<std::string> localizedPath(const std::optional<std::string>& path);
+    // The display name of the last component; the raw last component when the path has no
+    // display components.
+    static std::string localizedNameAtPath(const std::string& path);
+
+    // One entry per component, the volume's display name first; empty when the path does not
+    // exist or is not absolute.
+    static std::vector<std::string> componentsToDisplayForPath(const std::string& path);
+    // The start-up volume's display name.
+    static std::string startupVolumeDisplayName();
+};
+
+}  // namespace services

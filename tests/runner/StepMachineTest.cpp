@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "FakeRunnerDisplay.h"
+#include "platform/KeyedArchiver.h"
+#include "runner/StepMachine.h"
+
+using model::OstrelAction;
+using runner::StepMachine;
+
+namespace {
+
+class FakeCopyEngine : public runner::CopyEngine {
+  public:
+    explicit FakeCopyEngine(runner::CopyEngineDelegate& delegate) : _delegate(delegate) {}
+    void startCopy() override { started = true; }
+    void cancelAction() override {
+        cancelled = true;
+        _delegate.copyDidCancel(*this);
+    }
+    bool started = false;
+    bool cancelled = false;
+
+  private:
+    runner::CopyEngineDelegate& _delegate;
+};
+
+class FakeCompareEngine : public runner::CompareEngine {
+  public:
+    void compareItem(const std::string& s, const std::string& d,
+                     runner::CompareEngineDelegate&) override {
+        compared = s + "|" + d;
+    }
+    void cancelAction() override { cancelled = true; }
+    std::string compared;
+    bool cancelled = false;
+};
+
+OstrelAction action(std::int32_t type, bool repair, std::string src = "/tmp",
+                    std::string dst = "/var") {
+    OstrelAction a;
+    a.setType(type);
+    a.setRepairSourcePermissions(repair);
+    a.setSourceVolumePath(std::move(src));
+    a.setDestinationVolumePath(std::move(dst));
+    return a;
+}
+
+class StepMachineTest : public ::testing::Test {
+  protected:
+    runner::StepMachineEnvironment environment() {
+        runner::StepMachineEnvironment env;
+        env.makeCopyEngine = [this](const OstrelAction&, runner::CopyEngineDelegate& d) {
+            ++enginesMade;
+            auto engine = std::make_unique<FakeCopyEngine>(d);
+            lastEngine = engine.get();
+            return engine;
+        };
+        env.defaultCompareTool = [this]() -> runner::CompareEngine& { return compare; };
+        env.repairPermissions = [this](const std::string& volume, const auto& sink) {
+            repairedVolume = volume;
+            sink(runner::ProgressUpdate{"Repairing Permissions", 0.5});
+            if (holdRepair) {
+                releaseRepair.get_future().wait();
+            }
+        };
+        env.sleep = [this](double s) { sleeps.push_back(s); };
+        return env;
+    }
+
+    // Waits until the repair thread has started the copy.
+    bool waitForEngine() {
+        for (int i = 0; i < 500 && enginesMade == 0; ++i) {
+            ::usleep(2000);
+        }
+        return enginesMade > 0;
+    }
+
+    FakeRunnerDisplay display;
+    FakeCompareEngine compare;
+    std::atomic<int> enginesMade{0};
+    FakeCopyEngine* lastEngine = nullptr;
+    std::string repairedVolume;
+    bool holdRepair = false;
+    std::promise<void> releaseRepair;
+    std::vector<double> sleeps;
+};
+
+TEST_F(StepMachineTest, CloneWithoutRepairReachesTheCopyInOneStepperCall) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeClone, false));
+    EXPECT_EQ(machine.currentStep(), StepMachine::kStepCopying);
+    ASSERT_EQ(enginesMade, 1);
+    EXPECT_TRUE(lastEngine->started);
+    EXPECT_TRUE(machine.copyStart().has_value());
+    EXPECT_TRUE(repairedVolume.empty());
+    EXPECT_TRUE(display.saw("status Copying"));
+    EXPECT_TRUE(display.saw("label Volume Cloning|tmp|var"));
+    EXPECT_TRUE(display.saw("stats timer"));
+}
+
+TEST_F(StepMachineTest, MiniSystemNeverRepairsEvenWhenAsked) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeMiniSystem, true));
+    EXPECT_EQ(machine.currentStep(), StepMachine::kStepCopying);
+    EXPECT_EQ(enginesMade, 1);
+    EXPECT_TRUE(repairedVolume.empty());
+    EXPECT_FALSE(display.saw("status Repairing Permissions"));
+}
+
+TEST_F(StepMachineTest, RepairRunsOnItsThreadThenStartsTheCopy) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeClone, true));
+    ASSERT_TRUE(waitForEngine());
+    EXPECT_EQ(repairedVolume, "/tmp");
+    EXPECT_EQ(machine.currentStep(), StepMachine::kStepCopying);
+    auto calls = display.calls();
+    auto at = [&](const std::string& c) {
+        return std::find(calls.begin(), calls.end(), c) - calls.begin();
+    };
+    // The repair's progress shows the fixed status and its fraction, then is cleared before
+    // the copy starts.
+    EXPECT_LT(at("status Repairing Permissions"), at("bar determinate 0.500000"));
+    EXPECT_LT(at("bar determinate 0.500000"), at("bar indeterminate"));
+    EXPECT_LT(at("bar indeterminate"), at("status Copying"));
+}
+
+TEST_F(StepMachineTest, ComparisonUsesTheComparisonEngineOnly) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeComparison, true));
+    EXPECT_EQ(machine.currentStep(), StepMachine::kStepComparing);
+    EXPECT_EQ(enginesMade, 0);
+    EXPECT_TRUE(repairedVolume.empty());
+    EXPECT_EQ(compare.compared, "/tmp|/var");
+    EXPECT_TRUE(display.saw("status Comparing Volumes"));
+
+    machine.cancelButtonAction(StepMachine::kComparisonButtonTag);
+    EXPECT_TRUE(display.saw("alert comparison"));
+    machine.alertCancelComparisonDidEnd(true);
+    EXPECT_FALSE(compare.cancelled);
+    EXPECT_FALSE(display.saw("terminate"));
+    machine.alertCancelComparisonDidEnd(false);
+    EXPECT_TRUE(compare.cancelled);
+    EXPECT_TRUE(display.canQuit());
+    EXPECT_EQ(sleeps, std::vector<double>{0.2});
+    EXPECT_TRUE(display.saw("terminate"));
+}
+
+TEST_F(StepMachineTest, ConfirmedCancelDuringRepairQuitsAtOnce) {
+    holdRepair = true;
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeClone, true));
+    machine.cancelButtonAction(0);
+    EXPECT_TRUE(display.saw("alert copy"));
+    machine.alertCancelCopyDidEnd(false);
+    EXPECT_TRUE(display.canQuit());
+    EXPECT_TRUE(display.saw("terminate"));
+    releaseRepair.set_value();
+}
+
+TEST_F(StepMachineTest, CancelledCopyEndsAfterHalfASecond) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeClone, false));
+    machine.alertCancelCopyDidEnd(true);
+    EXPECT_FALSE(lastEngine->cancelled);
+    machine.alertCancelCopyDidEnd(false);
+    EXPECT_TRUE(lastEngine->cancelled);
+    EXPECT_TRUE(machine.userCancels());
+    EXPECT_TRUE(display.saw("status Canceling Copy"));
+    EXPECT_TRUE(display.saw("button disabled"));
+    EXPECT_FALSE(display.saw("terminate"));
+
+    machine.setProgress(runner::ProgressUpdate{"/late/item", 0.9});
+    EXPECT_FALSE(display.saw("text /late/item"));
+
+    machine.copyDidEnd(*lastEngine);
+    EXPECT_EQ(sleeps, std::vector<double>{0.5});
+    EXPECT_TRUE(display.saw("terminate"));
+}
+
+TEST_F(StepMachineTest, FinishedCopyQuitsAfterTenSecondsOrAtTheButton) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeClone, false));
+    machine.copyDidEnd(*lastEngine);
+    EXPECT_TRUE(machine.copyTerminated());
+    EXPECT_TRUE(display.canQuit());
+    EXPECT_TRUE(display.saw("status Copy Terminated"));
+    EXPECT_TRUE(display.saw("button quit"));
+    EXPECT_TRUE(machine.takeStopTimer());
+    EXPECT_EQ(sleeps, std::vector<double>{10.0});
+
+    auto before = display.calls().size();
+    machine.cancelButtonAction(0);
+    auto calls = display.calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), "terminate");
+}
+
+TEST_F(StepMachineTest, CopyProgressNeverMovesBackwards) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeClone, false));
+    auto before = display.calls().size();
+    machine.setProgress(runner::ProgressUpdate{"/a", 0.0});
+    EXPECT_EQ(machine.curProgress(), 0.0);
+    EXPECT_EQ(display.calls().size(), before + 1);  // the status line only
+    machine.setProgress(runner::ProgressUpdate{"/b", 0.4});
+    EXPECT_DOUBLE_EQ(machine.curProgress(), 0.4);
+    machine.setProgress(runner::ProgressUpdate{"/c", 0.2});
+    EXPECT_DOUBLE_EQ(machine.curProgress(), 0.4);
+    EXPECT_FALSE(display.saw("bar determinate 0.200000"));
+    EXPECT_TRUE(display.saw("text /c"));
+    machine.setProgress(runner::ProgressUpdate{std::nullopt, std::nullopt});
+    EXPECT_EQ(display.calls().back(), "text ");
+    machine.setProgress(std::nullopt);
+    EXPECT_EQ(display.calls().back(), "bar indeterminate");
+}
+
+// The checks of an action file before anything runs.
+class LaunchChecks : public StepMachineTest {
+  protected:
+    void SetUp() override {
+        _folder = std::filesystem::temp_directory_path() /
+                  ("ostrel-launch-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(_folder); }
+
+    std::string write(const OstrelAction& a, const std::string& name) {
+        std::string path = (_folder / name).string();
+        EXPECT_TRUE(platform::KeyedArchiver::archiveRootObject(a.encodeWithCoder(), path));
+        return path;
+    }
+
+    std::filesystem::path _folder;
+};
+
+TEST_F(LaunchChecks, MissingFileOrWrongExtensionKeepsTheRunnerOpen) {
+    StepMachine machine(display, environment());
+    machine.launchActionFromFile((_folder / "absent.osl4actions").string());
+    EXPECT_TRUE(display.saw("error Error action file does not exists"));
+    std::string wrong = write(action(OstrelAction::kTypeClone, false), "a.plist");
+    machine.launchActionFromFile(wrong);
+    EXPECT_TRUE(display.saw("error Error action file bad suffix"));
+    for (const auto& c : display.calls()) {
+        EXPECT_EQ(c.rfind("terminate", 0), std::string::npos) << c;
+    }
+    EXPECT_FALSE(display.canQuit());
+}
+
+TEST_F(LaunchChecks, DamagedFileQuitsAfterFiveSeconds) {
+    std::string path = (_folder / "damaged.osl4actions").string();
+    std::ofstream(path) << "bplist00 but not really";
+    StepMachine machine(display, environment());
+    machine.launchActionFromFile(path);
+    EXPECT_TRUE(display.saw("error Error Loading Label"));
+    EXPECT_TRUE(display.canQuit());
+    EXPECT_TRUE(display.saw("terminate after 5"));
+}
+
+TEST_F(LaunchChecks, MiniSystemFileIsDeletedEvenWhenItsVolumeIsMissing) {
+    std::string path = write(action(OstrelAction::kTypeMiniSystem, false, "/", "/Volumes/Gone"),
+                             "mini.osl4actions");
+    StepMachine machine(display, environment());
+    machine.launchActionFromFile(path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(
+        display.saw("log -[MainController launchActionFromFile:] the source or detination volume "
+                    "is missing !"));
+    EXPECT_TRUE(display.saw("terminate after 1 allowing"));
+    EXPECT_EQ(enginesMade, 0);
+}
+
+TEST_F(LaunchChecks, SameVolumesAreRefusedForEveryType) {
+    for (std::int32_t type : {OstrelAction::kTypeClone, OstrelAction::kTypeComparison}) {
+        FakeRunnerDisplay fresh;
+        StepMachine machine(fresh, environment());
+        machine.launchActionFromFile(write(action(type, false, "/", "/"), "same.osl4actions"));
+        EXPECT_TRUE(fresh.saw("error ERROR: Source and Destination volumes are the same!"));
+        EXPECT_TRUE(fresh.saw("terminate after 5 allowing"));
+    }
+    EXPECT_EQ(enginesMade, 0);
+    EXPECT_TRUE(compare.compared.empty());
+}
+
+}  // namespace
