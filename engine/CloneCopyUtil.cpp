@@ -15,6 +15,7 @@
 #include "platform/SystemVersion.h"
 #include "platform/Task.h"
 #include "services/VEK_FilesUtils.h"
+#include "services/VEK_StringUtils.h"
 #include "services/ZRUtils.h"
 
 namespace engine {
@@ -26,20 +27,6 @@ using services::ZRUtils;
 
 // The process-wide copy-in-progress flag that the unmount refusal reads.
 std::atomic<bool> copyInProgress{false};
-
-bool mountedAt(const std::string& path) {
-    if (path == "/") {
-        return true;
-    }
-    struct stat item {};
-    struct stat parent {};
-    std::string parentPath = std::filesystem::path(path).parent_path().string();
-    if (::stat(path.c_str(), &item) != 0 || !S_ISDIR(item.st_mode) ||
-        ::stat(parentPath.c_str(), &parent) != 0) {
-        return false;
-    }
-    return item.st_dev != parent.st_dev || item.st_ino == parent.st_ino;
-}
 
 std::vector<std::string> componentsOf(const std::string& path) {
     std::vector<std::string> components;
@@ -66,7 +53,14 @@ CloneCopyUtil::CloneCopyUtil(model::OstrelAction action, CopyEngineDelegate* del
                              Environment environment)
     : _action(std::move(action)), _delegate(delegate), _env(std::move(environment)) {
     if (!_env.testPresenceOfVolume) {
-        _env.testPresenceOfVolume = mountedAt;
+        _env.testPresenceOfVolume = [](const std::string& path) {
+            return ZRUtils::testPresenceOfVolume(path);
+        };
+    }
+    if (!_env.localizedPath) {
+        _env.localizedPath = [](const std::string& path) {
+            return services::VEK_StringUtils::localizedPath(path).value_or(std::string());
+        };
     }
     if (!_env.sleep) {
         _env.sleep = [](double seconds) {
@@ -189,7 +183,7 @@ std::optional<CopyProgress> CloneCopyUtil::progressNow() const {
         return std::nullopt;
     }
     CopyProgress progress;
-    const std::string display = _env.localizedPath ? _env.localizedPath(*item) : *item;
+    const std::string display = _env.localizedPath(*item);
     const std::vector<std::string> components = componentsOf(display);
     if (components.empty()) {
         progress.label = *item;

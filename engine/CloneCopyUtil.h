@@ -48,10 +48,10 @@ class CloneCopyUtil {
         platform::MainThreadDispatcher* dispatcher = nullptr;
         // The user default "OSL4_CompareFileSize".
         bool compareDataInFiles = false;
-        // Whether a volume is mounted at a path. By default: the path is the root of a file
-        // system other than its parent's (or "/").
+        // Whether a volume is mounted at a path (ZRUtils::testPresenceOfVolume by default).
+        // While the run holds the destination's root, the hold answers instead.
         std::function<bool(const std::string&)> testPresenceOfVolume;
-        // The display form of a path (its components joined by "/"); by default the path.
+        // The display form of a path (VEK_StringUtils::localizedPath by default).
         std::function<std::string(const std::string&)> localizedPath;
         // The pauses the copy makes around a lost destination; tests shorten them.
         std::function<void(double seconds)> sleep;
