@@ -2,10 +2,13 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "runner/CloneCopyEngine.h"
 #include "runner/MissingCompareEngine.h"
 #include "runner/Ostrel_ActionAppDelegate.h"
 #include "runner/PermissionRepair.h"
+#include "runner/QtMainThreadDispatcher.h"
 #include "runner/RunnerCommandLine.h"
+#include "runner/RunnerPreferences.h"
 #include "runner/SpawnedToolProcess.h"
 #include "runner/StepMachine.h"
 
@@ -49,9 +52,17 @@ int runApplication(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(s));
     });
     runner::StepMachineEnvironment environment;
-    environment.makeCopyEngine = [](const model::OstrelAction&, runner::CopyEngineDelegate&) {
-        std::cerr << "Ostrel Action: no copy engine in this build; nothing is copied" << std::endl;
-        return std::unique_ptr<runner::CopyEngine>();
+    runner::QtMainThreadDispatcher dispatcher;
+    const bool compareDataInFiles =
+        runner::RunnerPreferences(runner::RunnerPreferences::defaultFile()).compareFileSize();
+    environment.makeCopyEngine = [&dispatcher, compareDataInFiles](
+                                     const model::OstrelAction& action,
+                                     runner::CopyEngineDelegate& delegate) {
+        engine::CloneCopyUtil::Environment copyEnvironment;
+        copyEnvironment.dispatcher = &dispatcher;
+        copyEnvironment.compareDataInFiles = compareDataInFiles;
+        return std::unique_ptr<runner::CopyEngine>(
+            std::make_unique<runner::CloneCopyEngine>(action, delegate, copyEnvironment));
     };
     environment.defaultCompareTool = []() -> runner::CompareEngine& {
         return runner::MissingCompareEngine::defaultCompareTool();

@@ -9,6 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ErrorRecord.h"
+#include "platform/KeyedUnarchiver.h"
+
 namespace enginetest {
 
 // A home folder of its own for each test, removed afterwards.
@@ -45,6 +48,21 @@ inline std::vector<std::string> linesOf(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The records of an error report, in order; none when it can't be read.
+inline std::vector<platform::ErrorRecord> readReport(const std::filesystem::path& file) {
+    std::vector<platform::ErrorRecord> records;
+    auto root = platform::KeyedUnarchiver::unarchiveFile(file);
+    if (!root || root->asArray() == nullptr) {
+        return records;
+    }
+    for (const auto& value : *root->asArray()) {
+        if (auto record = platform::ErrorRecord::fromArchived(value)) {
+            records.push_back(*record);
+        }
+    }
+    return records;
 }
 
 }  // namespace enginetest

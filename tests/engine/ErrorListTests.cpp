@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using engine::ErrorList;
 using engine::LogsFolder;
+using enginetest::readReport;
 using enginetest::TemporaryHome;
 using platform::ErrorRecord;
 
@@ -49,21 +50,6 @@ class Announcements {
     std::vector<std::string> _objects;
     std::unique_ptr<platform::DistributedNotificationListener> _listener;
 };
-
-std::vector<ErrorRecord> readReport(const fs::path& file) {
-    std::vector<ErrorRecord> records;
-    auto root = platform::KeyedUnarchiver::unarchiveFile(file);
-    if (!root || root->asArray() == nullptr) {
-        return records;
-    }
-    for (const auto& value : *root->asArray()) {
-        auto record = ErrorRecord::fromArchived(value);
-        if (record) {
-            records.push_back(*record);
-        }
-    }
-    return records;
-}
 
 ErrorRecord permissionDenied(const std::string& path) {
     return {ErrorList::kPOSIXErrorDomain, 13, {{"NSFilePath", path}}};

@@ -253,3 +253,56 @@ TEST_F(RunnerProgram, BootVolumeDestinationAndMissingVolumeAreRefused) {
     EXPECT_GE(missing.seconds, 0.9);
     EXPECT_LT(missing.seconds, 4.5);
 }
+
+// The whole program on real volumes: the step machine starts the copy engine, which clones
+// the source, writes its log and ends the program through copyDidEnd.
+TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
+    std::string why;
+    if (!needRoot() || !testsupport::enterPrivateMountNamespace(&why) ||
+        !fs::is_directory("/Volumes")) {
+        GTEST_SKIP() << "needs root, a private mount namespace and /Volumes " << why;
+    }
+    // A private tmpfs over /Volumes, so that nothing the test mounts shows outside it.
+    ASSERT_EQ(::mount("volumes", "/Volumes", "tmpfs", 0, "mode=0755"), 0);
+    const std::string source = "/Volumes/EndSrc";
+    const std::string destination = "/Volumes/EndDst";
+    for (const std::string& volume : {source, destination}) {
+        fs::create_directories(volume);
+        ASSERT_EQ(::mount("tmpfs", volume.c_str(), "tmpfs", 0, "mode=0755"), 0);
+    }
+    fs::create_directories(source + "/docs/inner");
+    std::ofstream(source + "/docs/inner/note.txt") << "cloned by the program";
+    ::symlink("inner/note.txt", (source + "/docs/link").c_str());
+
+    model::OstrelAction action;
+    action.setType(model::OstrelAction::kTypeClone);
+    action.setTitle("End to end");
+    action.setSourceVolumePath(source);
+    action.setDestinationVolumePath(destination);
+    action.setRepairSourcePermissions(false);
+    action.setCopyUsers(true);
+    action.setCopyAllLanguages(true);
+    action.setFilters(std::vector<model::OSLFilter>{});
+    action.setUserHomePath(_folder.string());
+    const std::string file = (_folder / "clone.osl4actions").string();
+    ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(action.encodeWithCoder(), file));
+
+    Outcome out = run(runnerArgs("3", file), 60);
+    std::ifstream copied(destination + "/docs/inner/note.txt");
+    std::string copiedText((std::istreambuf_iterator<char>(copied)),
+                           std::istreambuf_iterator<char>());
+    const bool linkCopied = fs::is_symlink(destination + "/docs/link");
+    for (const std::string& volume : {source, destination}) {
+        ::umount2(volume.c_str(), MNT_DETACH);
+    }
+    ::umount2("/Volumes", MNT_DETACH);
+
+    ASSERT_TRUE(out.exited) << out.errors;
+    EXPECT_GE(out.seconds, 9.5) << "the program quits ten seconds after the copy ended";
+    EXPECT_EQ(copiedText, "cloned by the program");
+    EXPECT_TRUE(linkCopied);
+    std::ifstream log(_folder / "Library/Application Support/Ostrel 4/Logs/End to end.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Start copy"), std::string::npos) << text;
+    EXPECT_NE(text.find("Copy terminated"), std::string::npos) << text;
+}

@@ -1,0 +1,482 @@
+#include "engine/CloneCopyUtil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "engine/LogsFolder.h"
+#include "model/VolumePaths.h"
+#include "platform/Console.h"
+#include "platform/Directory.h"
+#include "platform/FileStatus.h"
+#include "platform/SystemVersion.h"
+#include "platform/Task.h"
+#include "services/VEK_FilesUtils.h"
+#include "services/VEK_StringUtils.h"
+#include "services/ZRUtils.h"
+
+namespace engine {
+
+namespace {
+
+using services::ItemInfos;
+using services::ZRUtils;
+
+// The process-wide copy-in-progress flag that the unmount refusal reads.
+std::atomic<bool> copyInProgress{false};
+
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> components;
+    std::stringstream in(path);
+    for (std::string part; std::getline(in, part, '/');) {
+        if (!part.empty()) {
+            components.push_back(part);
+        }
+    }
+    return components;
+}
+
+bool isVolumeMountPath(const std::string& path) {
+    if (path == "/") {
+        return true;
+    }
+    auto components = componentsOf(path);
+    return components.size() == 2 && components[0] == "Volumes" && path.rfind("/Volumes", 0) == 0;
+}
+
+}  // namespace
+
+CloneCopyUtil::CloneCopyUtil(model::OstrelAction action, CopyEngineDelegate* delegate,
+                             Environment environment)
+    : _action(std::move(action)), _delegate(delegate), _env(std::move(environment)) {
+    if (!_env.testPresenceOfVolume) {
+        _env.testPresenceOfVolume = [](const std::string& path) {
+            return ZRUtils::testPresenceOfVolume(path);
+        };
+    }
+    if (!_env.localizedPath) {
+        _env.localizedPath = [](const std::string& path) {
+            return services::VEK_StringUtils::localizedPath(path).value_or(std::string());
+        };
+    }
+    if (!_env.sleep) {
+        _env.sleep = [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        };
+    }
+    _probe = CopyDecision::Probe::fileSystem();
+    copyInProgress = false;
+    if (!_action.copyUsers()) {
+        auto filters = _action.filters().value_or(std::vector<model::OSLFilter>{});
+        filters.push_back(
+            model::OSLFilter::filterWithType(model::OSLFilter::kEmptyFolderFilter, "/Users"));
+        _action.setFilters(std::move(filters));
+    }
+    LogsFolder folder(_action.userHomePath());
+    uid_t reader = folder.readerUid();
+    _announcer = _env.notificationFolder
+                     ? std::make_unique<platform::DistributedNotificationCenter>(
+                           *_env.notificationFolder, reader)
+                     : std::make_unique<platform::DistributedNotificationCenter>(reader);
+    _log = std::make_unique<RunLog>(folder, _action.title(), &CopyDecision::isAliasFile);
+    _errors = std::make_unique<ErrorList>(folder, _action.sourceVolumePath(),
+                                          _action.destinationVolumePath(), _announcer.get());
+}
+
+CloneCopyUtil::~CloneCopyUtil() {
+    if (_timer != 0 && _env.dispatcher != nullptr) {
+        _env.dispatcher->invalidateTimer(_timer);
+    }
+    if (_thread.joinable()) {
+        if (_thread.get_id() == std::this_thread::get_id()) {
+            _thread.detach();
+        } else {
+            _thread.join();
+        }
+    }
+}
+
+std::optional<std::string> CloneCopyUtil::currentItem() const {
+    std::lock_guard guard(_currentItemLock);
+    return _currentItem;
+}
+
+void CloneCopyUtil::setCurrentItem(std::optional<std::string> path) {
+    std::lock_guard guard(_currentItemLock);
+    _currentItem = std::move(path);
+}
+
+void CloneCopyUtil::sleepFor(double seconds) const {
+    _env.sleep(seconds);
+}
+
+void CloneCopyUtil::startCopy() {
+    if (_running || _started.exchange(true)) {
+        return;
+    }
+    _log->startRun();
+    const std::string source = _action.sourceVolumePath().value_or("");
+    const std::string destination = _action.destinationVolumePath().value_or("");
+    _log->checkLoggingMode(volumeItemCount(source), volumeItemCount(destination));
+    _log->prepareLogging();
+    _errors->clear();
+    _errors->saveErrors();
+    _running = true;
+    copyInProgress = true;
+    _log->logMessageForceDump("Start copy", true);
+    if (!_log->fullLoggingMode()) {
+        _log->logMessageForceDump("Only folders are logged.", true);
+    }
+    if (_env.dispatcher != nullptr) {
+        _env.dispatcher->postAndWait([this] { registerUnmountRefusal(); });
+    } else {
+        registerUnmountRefusal();
+    }
+    _thread = std::thread([this] { copyThread(); });
+    if (_env.dispatcher != nullptr) {
+        _timer =
+            _env.dispatcher->scheduleRepeatingTimer(kProgressInterval, [this] { progressTimer(); });
+    }
+}
+
+// The kernel refuses to unmount a file system while a descriptor on it is open; holding the
+// destination's root open from the start to the end of the run gives the refusal its span.
+void CloneCopyUtil::registerUnmountRefusal() {
+    const auto destination = _action.destinationVolumePath();
+    if (!destination) {
+        return;
+    }
+    _destinationRootHold = platform::UniqueFd(
+        ::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat status {};
+    if (_destinationRootHold && ::fstat(_destinationRootHold.get(), &status) == 0) {
+        _destinationDevice = status.st_dev;
+        _destinationRootInode = status.st_ino;
+    }
+}
+
+void CloneCopyUtil::releaseUnmountRefusal() {
+    _destinationRootHold.reset();
+}
+
+void CloneCopyUtil::progressTimer() {
+    if (!_running) {
+        if (_delegate != nullptr) {
+            _delegate->setProgress(CopyProgress{"", 1.0});
+        }
+        if (_env.dispatcher != nullptr) {
+            _env.dispatcher->invalidateTimer(_timer);
+        }
+        return;
+    }
+    if (auto progress = progressNow(); progress && _delegate != nullptr) {
+        _delegate->setProgress(*progress);
+    }
+}
+
+std::optional<CopyProgress> CloneCopyUtil::progressNow() const {
+    auto item = currentItem();
+    if (!item || !_running) {
+        return std::nullopt;
+    }
+    CopyProgress progress;
+    const std::string display = _env.localizedPath(*item);
+    const std::vector<std::string> components = componentsOf(display);
+    if (components.empty()) {
+        progress.label = *item;
+    } else if (components.front() == "Volumes") {
+        progress.label = display;
+    } else {
+        // The first component names the volume, which the window shows elsewhere.
+        for (std::size_t i = 1; i < components.size(); ++i) {
+            progress.label += "/" + components[i];
+        }
+        if (progress.label.empty()) {
+            progress.label = "/";
+        }
+    }
+    std::uint64_t maximum = _progressMax;
+    progress.value = maximum == 0 ? 0.0
+                                  : static_cast<double>(_nbFilesCopied + _nbFoldersCopied) /
+                                        static_cast<double>(maximum);
+    return progress;
+}
+
+void CloneCopyUtil::waitUntilFinished() {
+    std::unique_lock lock(_finishedLock);
+    if (!_started) {
+        return;
+    }
+    _finishedCondition.wait(lock, [this] { return _finished; });
+}
+
+void CloneCopyUtil::copyThread() {
+    const std::string source = _action.sourceVolumePath().value_or("");
+    const std::string destination = _action.destinationVolumePath().value_or("");
+    _progressMax = getProgressMaxForSource(source);
+    _nbFilesCopied = 0;
+    _nbFoldersCopied = 0;
+    if (auto root = platform::FileStat::ofItem(source)) {
+        _sourceDevice = root->device;
+    }
+    const bool sourceHasSystem = services::VEK_FilesUtils::volumeContainsASystem(source);
+    services::VEK_FilesUtils::setIgnorePermissions(false, destination);
+    if (sourceHasSystem && source.rfind("/Volumes", 0) == 0) {
+        services::VEK_FilesUtils::setIgnorePermissions(false, source);
+    }
+
+    removeMissingFilesFromFolder(source, destination);
+    std::vector<std::string> names =
+        platform::Directory::list(source).value_or(std::vector<std::string>{});
+    const std::string prefix = source == "/" ? "" : source;
+    const std::string destinationPrefix = destination == "/" ? "" : destination;
+    for (const std::string& name : names) {
+        if (_stopThread) {
+            break;
+        }
+        ItemInfos sourceItem = ZRUtils::itemInfosAtPath(prefix + "/" + name);
+        ItemInfos destinationItem = ZRUtils::itemInfosAtPath(destinationPrefix + "/" + name);
+        setCurrentItem(sourceItem.path);
+        if (!testDestinationDiskPresence()) {
+            stopForLostDestination("2035", false);
+            break;
+        }
+        if (!_stopThread && testDestinationDiskFull()) {
+            stopForFullDestination("2036");
+            break;
+        }
+        const std::string relative = model::VolumePaths::volumeRelativePath(destinationItem.path);
+        if (!_spotlightMarked && relative.size() >= 2 && relative[1] != '.') {
+            _spotlightMarked = true;
+            ZRUtils::excludeFromSpotlightVolumeAtPath(destination);
+            uid_t uid = 0;
+            gid_t gid = 0;
+            if (auto home = _action.userHomePath()) {
+                if (auto status = platform::FileStat::ofItem(*home)) {
+                    uid = status->owner;
+                    gid = status->group;
+                }
+            }
+            ZRUtils::doNotPresentForTimeMachineFlag(destination, uid, gid);
+        }
+        if (!_stopThread) {
+            copyItemWithInfos(sourceItem, destinationItem);
+        }
+        if (relative == "/home" || relative == "/net" || relative == "/dev") {
+            services::VEK_FilesUtils::setVisible(destinationItem.path, false);
+        }
+    }
+
+    restoreDestinationRoot(source, destination);
+    setCurrentItem(std::nullopt);
+    if (!_stopThread && sourceHasSystem) {
+        services::VEK_FilesUtils::blessOSXVolume(destination, std::string("i386"));
+    }
+    if (_errors->hasUnsavedErrors()) {
+        _errors->saveErrors();
+    }
+    if (_action.isRemoteCopy()) {
+        unmountDiskImage(destination);
+    }
+    _log->logMessage("Copy terminated");
+    _log->writeOutBuffer();
+    releaseUnmountRefusal();
+    if (_delegate != nullptr) {
+        _delegate->copyDidEnd(*this);
+    }
+    _running = false;
+    copyInProgress = false;
+    {
+        std::lock_guard guard(_finishedLock);
+        _finished = true;
+    }
+    _finishedCondition.notify_all();
+}
+
+// The root was opened up by the first item copied into it. It gets the source root's
+// attributes back, also after a stop, as long as the volume is still there; a system volume's
+// root then gets the owner and mode its system expects.
+void CloneCopyUtil::restoreDestinationRoot(const std::string& source,
+                                           const std::string& destination) {
+    if (!testDestinationDiskPresence()) {
+        return;
+    }
+    const ItemInfos sourceRoot = ZRUtils::itemInfosAtPath(source);
+    if (sourceRoot.attributes && sourceRoot.attributes->type == services::ItemType::Directory &&
+        _openedFolders.count(destination) != 0) {
+        applyFolderAttributes(sourceRoot, destination);
+    }
+    auto status = platform::FileStat::ofItem(source);
+    if (services::VEK_FilesUtils::volumeContainsASystem(source) && status) {
+        gid_t group = 0;
+        if (status->owner == 0 && ZRUtils::OSXVersion() < 100701) {
+            group = status->group;
+        }
+        ::lchown(destination.c_str(), 0, group);
+        ::chmod(destination.c_str(), 01755);
+    }
+}
+
+void CloneCopyUtil::cancelAction() {
+    if (!_running) {
+        if (_delegate != nullptr) {
+            _delegate->terminateApplication();
+        }
+        return;
+    }
+    _log->logMessageForceDump("User canceled the copy", true);
+    reportError(platform::ErrorRecord{kErrorDomain, ErrorList::kCodeCancelled, {}}, "", "2012");
+    if (_errors->hasUnsavedErrors()) {
+        _errors->saveErrors();
+    }
+    if (_delegate != nullptr) {
+        _delegate->copyDidCancel(*this);
+    }
+}
+
+void CloneCopyUtil::reportError(const platform::ErrorRecord& error, const std::string&,
+                                const std::optional<std::string>& moreInfo) {
+    if (_errors->reportError(error, moreInfo)) {
+        _stopThread = true;
+    }
+}
+
+platform::ErrorRecord CloneCopyUtil::volumesError(std::int64_t code) const {
+    platform::ErrorRecord record{kErrorDomain, code, {}};
+    record.userInfo.set(ErrorList::kSourcePathKey, _action.sourceVolumePath().value_or(""));
+    record.userInfo.set(ErrorList::kDestinationPathKey,
+                        _action.destinationVolumePath().value_or(""));
+    return record;
+}
+
+void CloneCopyUtil::stopForLostDestination(const char* moreInfo, bool pauseFirst) {
+    _stopThread = true;
+    if (pauseFirst) {
+        sleepFor(3.0);
+    }
+    const std::string destination = _action.destinationVolumePath().value_or("");
+    _log->logMessageStopLoggingAfterMessage("Destination disk is not mounted anymore, aborting.",
+                                            true);
+    reportError(volumesError(ErrorList::kCodeDestinationLost), destination, moreInfo);
+    cleanupMissingVolume(destination);
+    sleepFor(0.5);
+}
+
+void CloneCopyUtil::stopForFullDestination(const char* moreInfo) {
+    _stopThread = true;
+    _log->logMessageStopLoggingAfterMessage("Destination disk is full, aborting.", true);
+    reportError(volumesError(ErrorList::kCodeDestinationFull),
+                _action.destinationVolumePath().value_or(""), moreInfo);
+}
+
+bool CloneCopyUtil::checkDestinationBetweenItems(const char* lostInfo, const char* fullInfo) {
+    if (!testDestinationDiskPresence()) {
+        stopForLostDestination(lostInfo, false);
+        return false;
+    }
+    if (testDestinationDiskFull()) {
+        stopForFullDestination(fullInfo);
+        return false;
+    }
+    return true;
+}
+
+// A destination lost while an item was written ends the run as a loss found between items
+// does: reported and logged, so that the run is not taken for a success.
+void CloneCopyUtil::finalCheck() {
+    if (!_stopThread && !testDestinationDiskPresence()) {
+        stopForLostDestination("2032", false);
+    }
+}
+
+bool CloneCopyUtil::testDestinationDiskPresence() const {
+    const auto destination = _action.destinationVolumePath();
+    if (!destination) {
+        return false;
+    }
+    // While the run holds the root open, the volume is present exactly when the path still
+    // leads to that root: one status read per test. A volume mounted again at the same place
+    // is another volume, and the run's volume is gone.
+    if (_destinationRootHold) {
+        struct stat status {};
+        return ::stat(destination->c_str(), &status) == 0 && status.st_dev == _destinationDevice &&
+               status.st_ino == _destinationRootInode;
+    }
+    return _env.testPresenceOfVolume(*destination);
+}
+
+bool CloneCopyUtil::testDestinationDiskFull(std::uint64_t threshold) const {
+    if (!testDestinationDiskPresence()) {
+        return false;
+    }
+    struct statvfs volume {};
+    if (::statvfs(_action.destinationVolumePath()->c_str(), &volume) != 0) {
+        return false;
+    }
+    std::uint64_t freeBytes =
+        static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+    return freeBytes < threshold;
+}
+
+void CloneCopyUtil::cleanupMissingVolume(const std::string& volumePath) {
+    auto ghosts = ZRUtils::reportBadItemsInVolumesFolder(_env.volumesFolder, _env.startupVolume);
+    if (!ghosts || ghosts->empty() || _env.testPresenceOfVolume(volumePath)) {
+        return;
+    }
+    auto status = platform::FileStat::ofItem(volumePath);
+    if (!status || status->kind != platform::FileKind::Directory) {
+        return;
+    }
+    for (const std::string& ghost : *ghosts) {
+        if (ghost == volumePath) {
+            platform::Console::log("Cleanup ghost " + volumePath);
+            deleteFolderIgnoreStopThread(volumePath, true);
+            return;
+        }
+    }
+}
+
+void CloneCopyUtil::unmountDiskImage(const std::optional<std::string>& volumePath) {
+    if (!volumePath) {
+        return;
+    }
+    auto version = platform::SystemVersion::running();
+    if (version && version->major == 10 && version->minor == 3) {
+        platform::Task::run({"/usr/sbin/diskutil", {"unmount", *volumePath}});
+    } else {
+        platform::Task::run({"/usr/bin/hdiutil", {"detach", "-quiet", *volumePath, "-force"}});
+    }
+}
+
+std::uint64_t CloneCopyUtil::getProgressMaxForSource(const std::string& path) {
+    if (isVolumeMountPath(path)) {
+        return volumeItemCount(path);
+    }
+    return scanDirectory(path);
+}
+
+std::uint64_t CloneCopyUtil::volumeItemCount(const std::string& path) {
+    struct statvfs volume {};
+    if (!path.empty() && ::statvfs(path.c_str(), &volume) == 0 && volume.f_files > 0) {
+        return static_cast<std::uint64_t>(volume.f_files - volume.f_ffree);
+    }
+    return path.empty() ? 0 : scanDirectory(path);
+}
+
+std::uint64_t CloneCopyUtil::scanDirectory(const std::string& path) {
+    std::uint64_t count = 0;
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator
+             it(path, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace engine
