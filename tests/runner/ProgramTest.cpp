@@ -285,7 +285,7 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     action.setFilters(std::vector<model::OSLFilter>{});
     action.setUserHomePath(_folder.string());
     const std::string file = (_folder / "clone.osl4actions").string();
-    ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(action.encodeWithCoder(), file));
+    ASSERT_TRUE(model::ActionFile::write(action, file));
 
     Outcome out = run(runnerArgs("3", file), 60);
     std::ifstream copied(destination + "/docs/inner/note.txt");
