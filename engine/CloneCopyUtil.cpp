@@ -195,7 +195,7 @@ std::optional<CopyProgress> CloneCopyUtil::progressNow() const {
             progress.label += "/" + components[i];
         }
         if (progress.label.empty()) {
-            progress.label = "/";
+            progress.label.push_back('/');
         }
     }
     std::uint64_t maximum = _progressMax;
