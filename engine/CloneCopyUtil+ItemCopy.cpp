@@ -130,7 +130,7 @@ void CloneCopyUtil::copyItemWithInfos(ItemInfos source, ItemInfos destination) {
 void CloneCopyUtil::copyRegularFile(ItemInfos& source, ItemInfos& destination) {
     const std::string& sourcePath = source.path;
     const std::string& destinationPath = destination.path;
-    if (CopyDecision::isAliasFile(sourcePath)) {
+    if (CopyDecision::isAliasFile(source)) {
         unlockAndRemove(destinationPath, nullptr);
         if (existsAt(destinationPath)) {
             platform::Console::log(
@@ -279,6 +279,8 @@ void CloneCopyUtil::applyTrailingAttributes(const std::string& source,
 }
 
 void CloneCopyUtil::openUpFolder(const std::string& path) {
+    // Every change to the destination opens up its folder first.
+    _destinationWatch.noteWrite();
     if (_openedFolders.count(path) != 0) {
         return;
     }

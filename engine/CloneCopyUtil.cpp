@@ -81,7 +81,9 @@ CloneCopyUtil::CloneCopyUtil(model::OstrelAction action, CopyEngineDelegate* del
                      ? std::make_unique<platform::DistributedNotificationCenter>(
                            *_env.notificationFolder, reader)
                      : std::make_unique<platform::DistributedNotificationCenter>(reader);
-    _log = std::make_unique<RunLog>(folder, _action.title(), &CopyDecision::isAliasFile);
+    _log = std::make_unique<RunLog>(folder, _action.title(), [](const std::string& path) {
+        return CopyDecision::isAliasFile(path);
+    });
     _errors = std::make_unique<ErrorList>(folder, _action.sourceVolumePath(),
                                           _action.destinationVolumePath(), _announcer.get());
 }
@@ -149,18 +151,10 @@ void CloneCopyUtil::registerUnmountRefusal() {
     if (!destination) {
         return;
     }
-    _destinationRootHold = platform::UniqueFd(
-        ::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat status {};
-    if (_destinationRootHold && ::fstat(_destinationRootHold.get(), &status) == 0) {
-        _destinationDevice = status.st_dev;
-        _destinationRootInode = status.st_ino;
-    }
+    _destinationWatch.hold(*destination);
 }
 
-void CloneCopyUtil::releaseUnmountRefusal() {
-    _destinationRootHold.reset();
-}
+void CloneCopyUtil::releaseUnmountRefusal() { _destinationWatch.release(); }
 
 void CloneCopyUtil::progressTimer() {
     if (!_running) {
@@ -398,12 +392,9 @@ bool CloneCopyUtil::testDestinationDiskPresence() const {
         return false;
     }
     // While the run holds the root open, the volume is present exactly when the path still
-    // leads to that root: one status read per test. A volume mounted again at the same place
-    // is another volume, and the run's volume is gone.
-    if (_destinationRootHold) {
-        struct stat status {};
-        return ::stat(destination->c_str(), &status) == 0 && status.st_dev == _destinationDevice &&
-               status.st_ino == _destinationRootInode;
+    // leads to that root.
+    if (auto present = _destinationWatch.isPresent()) {
+        return *present;
     }
     return _env.testPresenceOfVolume(*destination);
 }
@@ -412,13 +403,8 @@ bool CloneCopyUtil::testDestinationDiskFull(std::uint64_t threshold) const {
     if (!testDestinationDiskPresence()) {
         return false;
     }
-    struct statvfs volume {};
-    if (::statvfs(_action.destinationVolumePath()->c_str(), &volume) != 0) {
-        return false;
-    }
-    std::uint64_t freeBytes =
-        static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
-    return freeBytes < threshold;
+    auto freeBytes = _destinationWatch.freeBytes();
+    return freeBytes && *freeBytes < threshold;
 }
 
 void CloneCopyUtil::cleanupMissingVolume(const std::string& volumePath) {

@@ -17,6 +17,7 @@
 
 #include "engine/CopyDecision.h"
 #include "engine/CopyEngineDelegate.h"
+#include "engine/DestinationWatch.h"
 #include "engine/ErrorList.h"
 #include "engine/RunLog.h"
 #include "model/OstrelAction.h"
@@ -185,9 +186,7 @@ class CloneCopyUtil {
     std::uint64_t _sourceDevice = 0;
     bool _spotlightMarked = false;
 
-    platform::UniqueFd _destinationRootHold;
-    std::uint64_t _destinationDevice = 0;
-    std::uint64_t _destinationRootInode = 0;
+    DestinationWatch _destinationWatch;
     platform::MainThreadDispatcher::TimerId _timer = 0;
     std::thread _thread;
     std::mutex _finishedLock;

@@ -51,8 +51,14 @@ ssize_t readFully(int fd, char* buffer, std::size_t size) {
 }  // namespace
 
 CopyDecision::Probe CopyDecision::Probe::fileSystem() {
-    return {&CopyDecision::isAliasFile, &services::ZRUtils::itemHasAcl,
-            &services::ZRUtils::areExtendedAttributesDifferent, &CopyDecision::contentsDiffer};
+    auto hasAcl = [](const services::ItemInfos& item) {
+        return item.attributes && item.attributes->hasExtendedAcl();
+    };
+    auto attributesDiffer = [](const services::ItemInfos& a, const services::ItemInfos& b) {
+        return a.attributes->comparableAttributeNames() != b.attributes->comparableAttributeNames();
+    };
+    return {[](const services::ItemInfos& item) { return CopyDecision::isAliasFile(item); }, hasAcl,
+            attributesDiffer, &CopyDecision::contentsDiffer};
 }
 
 CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
@@ -63,7 +69,7 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
     }
     // Alias files are copied again at every run.
     bool sourceIsFolder = source.attributes && source.attributes->type == ItemType::Directory;
-    if (!sourceIsFolder && probe.isAliasFile(source.path)) {
+    if (!sourceIsFolder && probe.isAliasFile(source)) {
         return {kCopy};
     }
     if (!source.hasAttributes() || !destination.hasAttributes()) {
@@ -100,10 +106,10 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
         return {kUpdateAttributes};
     }
     // Only whether each side has a list, not its entries.
-    if (probe.hasAcl(source.path) != probe.hasAcl(destination.path)) {
+    if (probe.hasAcl(source) != probe.hasAcl(destination)) {
         return {kUpdateAttributes};
     }
-    if (probe.extendedAttributesDiffer(source.path, destination.path)) {
+    if (probe.extendedAttributesDiffer(source, destination)) {
         return {kUpdateAttributes};
     }
     if ((src.fileFlags & kLowFlagBits) != (dst.fileFlags & kLowFlagBits)) {
@@ -125,6 +131,15 @@ bool CopyDecision::isAliasFile(const std::string& path) {
     }
     std::uint16_t flags = static_cast<std::uint16_t>((finderInfo[8] << 8) | finderInfo[9]);
     return (flags & kAliasFinderFlag) != 0;
+}
+
+bool CopyDecision::isAliasFile(const services::ItemInfos& item) {
+    if (!item.attributes) {
+        return isAliasFile(item.path);
+    }
+    return item.attributes->type == ItemType::Regular &&
+           item.attributes->hasExtendedAttributeNamed(services::ZRUtils::kFinderInfoName) &&
+           isAliasFile(item.path);
 }
 
 bool CopyDecision::contentsDiffer(const std::string& a, const std::string& b) {

@@ -25,12 +25,15 @@ class CopyDecision {
         bool compareDataInFiles = false;
     };
 
-    // The questions the infos don't answer, asked of the file system by default and of
-    // stand-ins in tests. Each is asked only when its rule is reached.
+    // The questions beyond the status, answered by default from the attribute names the
+    // infos carry (reading the file system only for the Finder information of an item that
+    // has some, and for contents), and by stand-ins in tests. Each is asked only when its rule
+    // is reached.
     struct Probe {
-        std::function<bool(const std::string& path)> isAliasFile;
-        std::function<bool(const std::string& path)> hasAcl;
-        std::function<bool(const std::string& a, const std::string& b)> extendedAttributesDiffer;
+        std::function<bool(const services::ItemInfos&)> isAliasFile;
+        std::function<bool(const services::ItemInfos&)> hasAcl;
+        std::function<bool(const services::ItemInfos&, const services::ItemInfos&)>
+            extendedAttributesDiffer;
         std::function<bool(const std::string& a, const std::string& b)> contentsDiffer;
 
         static Probe fileSystem();
@@ -49,6 +52,9 @@ class CopyDecision {
 
     // A regular file whose Finder flags carry the alias bit. Links are not followed.
     static bool isAliasFile(const std::string& path);
+    // The same for an item whose infos are at hand: only a regular file that has Finder
+    // information is read.
+    static bool isAliasFile(const services::ItemInfos& item);
     // Compares two files chunk by chunk; a file that can't be read counts as different.
     static bool contentsDiffer(const std::string& a, const std::string& b);
 };

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -29,6 +30,27 @@ std::optional<std::string> ItemAttributes::groupOwnerAccountName() const {
         return std::string(entry.gr_name);
     }
     return std::nullopt;
+}
+
+bool ItemAttributes::hasExtendedAttributeNamed(std::string_view name) const {
+    return std::find(extendedAttributeNames.begin(), extendedAttributeNames.end(), name) !=
+           extendedAttributeNames.end();
+}
+
+bool ItemAttributes::hasExtendedAcl() const {
+    return hasExtendedAttributeNamed(kAccessAclName) ||
+           (type == ItemType::Directory && hasExtendedAttributeNamed(kDefaultAclName));
+}
+
+std::vector<std::string> ItemAttributes::comparableAttributeNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : extendedAttributeNames) {
+        if (name != kAccessAclName && name != kDefaultAclName && name != kFinderInfoName) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 platform::Date ItemAttributes::toDate(const FileTimestamp& t) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Date.h"
 #include "platform/FileStatus.h"
@@ -29,6 +31,12 @@ enum class ItemType {
 // copying. The flag word is carried beside them only because the same status read gives it
 // for free; the lock and flag rules read it explicitly.
 struct ItemAttributes {
+    // Attribute names the questions below look for.
+    static constexpr std::string_view kAccessAclName = "system.posix_acl_access";
+    static constexpr std::string_view kDefaultAclName = "system.posix_acl_default";
+    static constexpr const char* kFinderInfoName = "user.com.apple.FinderInfo";
+    static constexpr const char* kResourceForkName = "user.com.apple.ResourceFork";
+
     ItemType type = ItemType::Unknown;
     // For a regular file: data length plus resource-fork length.
     std::uint64_t size = 0;
@@ -43,6 +51,20 @@ struct ItemAttributes {
     std::uint64_t systemFileNumber = 0;  // inode number
     std::uint64_t systemNumber = 0;      // device number of the file system
     std::uint32_t fileFlags = 0;         // BSD flag word (0x1 no-dump, 0x2 lock, 0x4 append)
+    // Names of the item's extended attributes, access-control lists included
+    // ("system.posix_acl_*"), from the one listing taken with the status. The per-item
+    // questions of a clone (resource fork, Finder information, access list, attribute
+    // differences) are answered from it instead of a system call each. Empty when the item
+    // has none or they could not be listed.
+    std::vector<std::string> extendedAttributeNames;
+
+    bool hasExtendedAttributeNamed(std::string_view name) const;
+    // An access list beyond the mode's three entries, or a default list on a folder: the file
+    // system keeps the access list as an attribute only while it says more than the mode.
+    bool hasExtendedAcl() const;
+    // The names that take part in comparing two items' attributes: access lists and the
+    // Finder information left out, sorted.
+    std::vector<std::string> comparableAttributeNames() const;
 
     // Looked up on demand: a name lookup can cost a database read, and most callers only
     // compare the ids. Nothing when the database has no such id.

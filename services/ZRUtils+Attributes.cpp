@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileStatus.h"
 #include "services/ZRUtils.h"
@@ -35,6 +37,25 @@ std::uint64_t resourceForkLength(const std::string& path) {
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
+// All names in one call. The kernel never lists more than 64 KiB of names; a listing that
+// fails (no attributes kept, or too long) counts as none.
+std::vector<std::string> attributeNames(const std::string& path) {
+    constexpr std::size_t kListLimit = 65536;
+    char buffer[kListLimit];
+    ssize_t length = platform::ExtendedAttributes::list(path, buffer, sizeof buffer);
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (ssize_t i = 0; i < length; ++i) {
+        if (buffer[i] == '\0') {
+            if (static_cast<std::size_t>(i) > start) {
+                names.emplace_back(buffer + start, static_cast<std::size_t>(i) - start);
+            }
+            start = static_cast<std::size_t>(i) + 1;
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 std::optional<ItemAttributes> ZRUtils::attributesOfItemAtPath(const std::string& path, int* error) {
@@ -45,7 +66,9 @@ std::optional<ItemAttributes> ZRUtils::attributesOfItemAtPath(const std::string&
     ItemAttributes attributes;
     attributes.type = typeOf(status->kind);
     attributes.size = status->size;
-    if (status->kind == FileKind::Regular) {
+    attributes.extendedAttributeNames = attributeNames(path);
+    if (status->kind == FileKind::Regular &&
+        attributes.hasExtendedAttributeNamed(ZRUtils::kResourceForkName)) {
         attributes.size += resourceForkLength(path);
     }
     attributes.modificationDate = status->modification;

@@ -20,8 +20,8 @@ class ZRUtils {
     // Size of every scratch buffer for a name list or one attribute value.
     static constexpr std::size_t kAttributeBufferSize = 100000;
     // Mac metadata kept in the user namespace of extended attributes.
-    static constexpr const char* kFinderInfoName = "user.com.apple.FinderInfo";
-    static constexpr const char* kResourceForkName = "user.com.apple.ResourceFork";
+    static constexpr const char* kFinderInfoName = ItemAttributes::kFinderInfoName;
+    static constexpr const char* kResourceForkName = ItemAttributes::kResourceForkName;
 
     // Encoded version of the running system: major, two-digit minor and two-digit bug-fix
     // joined as decimals (10.7.5 gives 100705); 0 when the version cannot be read.

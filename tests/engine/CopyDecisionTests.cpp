@@ -42,9 +42,9 @@ struct FakeFileSystem {
     int contentReads = 0;
 
     CopyDecision::Probe probe() {
-        return {[this](const std::string& p) { return aliases.count(p) > 0; },
-                [this](const std::string& p) { return withAcl.count(p) > 0; },
-                [this](const std::string&, const std::string&) { return attributesDiffer; },
+        return {[this](const ItemInfos& i) { return aliases.count(i.path) > 0; },
+                [this](const ItemInfos& i) { return withAcl.count(i.path) > 0; },
+                [this](const ItemInfos&, const ItemInfos&) { return attributesDiffer; },
                 [this](const std::string&, const std::string&) {
                     ++contentReads;
                     return contentsDiffer;

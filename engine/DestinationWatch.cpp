@@ -1,0 +1,63 @@
+#include "engine/DestinationWatch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace engine {
+
+std::int64_t DestinationWatch::now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void DestinationWatch::hold(const std::string& volumePath) {
+    _path = volumePath;
+    _root = platform::UniqueFd(
+        ::open(volumePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat status {};
+    if (_root && ::fstat(_root.get(), &status) == 0) {
+        _device = status.st_dev;
+        _inode = status.st_ino;
+    } else {
+        _root.reset();
+    }
+    _presentAt = kNever;
+    _freeBytesReadAt = kNever;
+}
+
+void DestinationWatch::release() { _root.reset(); }
+
+std::optional<bool> DestinationWatch::isPresent() const {
+    if (!_root) {
+        return std::nullopt;
+    }
+    std::int64_t time = now();
+    if (time - _presentAt.load() < std::chrono::nanoseconds(kPresenceMemo).count()) {
+        return true;
+    }
+    struct stat status {};
+    bool present = ::stat(_path.c_str(), &status) == 0 && status.st_dev == _device &&
+                   status.st_ino == _inode;
+    // Only presence is remembered: a lost volume is reported at once, every time.
+    _presentAt = present ? time : kNever;
+    return present;
+}
+
+std::optional<std::uint64_t> DestinationWatch::freeBytes() const {
+    std::int64_t time = now();
+    if (time - _freeBytesReadAt.load() < std::chrono::nanoseconds(kFreeSpaceMemo).count()) {
+        return _freeBytes.load();
+    }
+    struct statvfs volume {};
+    if (::statvfs(_path.c_str(), &volume) != 0) {
+        return std::nullopt;
+    }
+    _freeBytes = static_cast<std::uint64_t>(volume.f_bavail) *
+                 static_cast<std::uint64_t>(volume.f_frsize);
+    _freeBytesReadAt = time;
+    return _freeBytes.load();
+}
+
+}  // namespace engine

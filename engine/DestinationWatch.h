@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/UniqueFd.h"
+
+namespace engine {
+
+// Watches the destination volume of a run: holds its root open (the kernel then refuses an
+// ordinary unmount as busy) and answers whether it is still there and how much room it has.
+//
+// The walk asks both questions around every item. Answers are kept for a moment so that the
+// checks cost no system call while nothing can have changed: a confirmed presence for
+// kPresenceMemo, a free-space reading until the run writes to the destination again (or
+// kFreeSpaceMemo has passed, for other writers). The answers may be asked from any thread.
+class DestinationWatch {
+  public:
+    static constexpr std::chrono::microseconds kPresenceMemo{1000};
+    static constexpr std::chrono::milliseconds kFreeSpaceMemo{1000};
+
+    // Opens the root without following a link; a volume that cannot be opened is not held.
+    void hold(const std::string& volumePath);
+    void release();
+    bool isHeld() const { return _root.valid(); }
+
+    // While held: whether the path still leads to the held root (a volume mounted again at
+    // the same place is another volume). Not held: nothing, the caller tests otherwise.
+    std::optional<bool> isPresent() const;
+    // Free bytes of the destination's file system; nothing when they cannot be read.
+    std::optional<std::uint64_t> freeBytes() const;
+    // The run is about to write to the destination: the next free-space question reads again.
+    void noteWrite() { _freeBytesReadAt = kNever; }
+
+  private:
+    static constexpr std::int64_t kNever = INT64_MIN / 2;
+    static std::int64_t now();
+
+    std::string _path;
+    platform::UniqueFd _root;
+    std::uint64_t _device = 0;
+    std::uint64_t _inode = 0;
+    mutable std::atomic<std::int64_t> _presentAt{kNever};
+    mutable std::atomic<std::int64_t> _freeBytesReadAt{kNever};
+    mutable std::atomic<std::uint64_t> _freeBytes{0};
+};
+
+}  // namespace engine

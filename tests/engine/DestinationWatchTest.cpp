@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <fstream>
+#include <thread>
+
+#include "engine/DestinationWatch.h"
+#include "support/ScratchVolume.h"
+
+using engine::DestinationWatch;
+
+TEST(DestinationWatch, AnUnheldVolumeLeavesTheQuestionToTheCaller) {
+    DestinationWatch watch;
+    watch.hold("/nonexistent/volume");
+    EXPECT_FALSE(watch.isHeld());
+    EXPECT_FALSE(watch.isPresent().has_value());
+}
+
+TEST(DestinationWatch, SeesAVolumeGoAndFreeSpaceShrinkAfterAWrite) {
+    std::string why;
+    auto volume = testsupport::ScratchVolume::make(testsupport::VolumeKind::Tmpfs, &why);
+    if (!volume) {
+        GTEST_SKIP() << why;
+    }
+    DestinationWatch watch;
+    watch.hold(volume->path());
+    ASSERT_TRUE(watch.isHeld());
+    EXPECT_EQ(watch.isPresent(), true);
+
+    auto before = watch.freeBytes();
+    ASSERT_TRUE(before);
+    {
+        std::ofstream big(volume->path() + "/big");
+        big << std::string(4 << 20, 'x');
+    }
+    // Nothing written through the run yet: the reading is kept.
+    EXPECT_EQ(watch.freeBytes(), before);
+    watch.noteWrite();
+    auto after = watch.freeBytes();
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after, *before);
+
+    // Gone while held: the path now leads elsewhere, which is seen once the memo has passed.
+    ASSERT_EQ(::umount2(volume->path().c_str(), MNT_DETACH), 0);
+    std::this_thread::sleep_for(2 * DestinationWatch::kPresenceMemo);
+    EXPECT_EQ(watch.isPresent(), false);
+    EXPECT_EQ(watch.isPresent(), false);
+    watch.release();
+    EXPECT_FALSE(watch.isPresent().has_value());
+}
