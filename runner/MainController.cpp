@@ -107,10 +107,10 @@ void MainController::refreshVolume(const std::string& path, bool source) {
     used->setText(L("Used Space").arg(binaryStringFromBytes(stats->usedBytes)));
     used->hide();
     QLocale locale;
-    (source ? _window.srcFilesTF : _window.dstFilesTF)
-        ->setText(
-            L("Files format").arg(locale.toString(static_cast<qulonglong>(stats->fileCount))));
     // Until the walk has split them, the file field counts files and folders together.
+    (source ? _window.srcFilesTF : _window.dstFilesTF)
+        ->setText(L(stats->folderCount ? "Files format" : "Items format")
+                      .arg(locale.toString(static_cast<qulonglong>(stats->fileCount))));
     QLabel* folders = source ? _window.srcFoldersTF : _window.dstFoldersTF;
     folders->setVisible(stats->folderCount.has_value());
     if (stats->folderCount) {

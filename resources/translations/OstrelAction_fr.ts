@@ -117,6 +117,10 @@
     </message>
     <message>
         <source>Files format</source>
+        <translation>%1 fichiers</translation>
+    </message>
+    <message>
+        <source>Items format</source>
         <translation>%1 éléments</translation>
     </message>
     <message>
