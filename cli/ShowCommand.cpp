@@ -19,16 +19,8 @@ namespace {
 using platform::Value;
 
 std::string typeLabel(std::int32_t type) {
-    switch (type) {
-        case model::OstrelAction::kTypeClone:
-            return "Volume Cloning";
-        case model::OstrelAction::kTypeMiniSystem:
-            return "Minimal Volume Copy";
-        case model::OstrelAction::kTypeComparison:
-            return "Volume Data Comparison";
-        default:
-            return "no tool chosen";
-    }
+    std::string key = model::OstrelAction::typeLabelKey(type);
+    return key.empty() ? "no tool chosen" : key;
 }
 
 std::string filterLabel(std::int32_t type) {

@@ -118,6 +118,19 @@ OstrelAction::OstrelAction()
       _filters(defaultFilterList("/", services::ZRUtils::OSXVersion())),
       _userHomePath(platform::UserAccount::currentHomeFolder()) {}
 
+const char* OstrelAction::typeLabelKey(std::int32_t type) {
+    switch (type) {
+        case kTypeClone:
+            return "Volume Cloning";
+        case kTypeMiniSystem:
+            return "Minimal Volume Copy";
+        case kTypeComparison:
+            return "Volume Data Comparison";
+        default:
+            return "";
+    }
+}
+
 std::vector<OSLFilter> OstrelAction::defaultFilterList(const std::filesystem::path& systemRoot,
                                                        int osVersion) {
     std::vector<OSLFilter> filters;

@@ -39,6 +39,10 @@ public:
     // read from the running system.
     OstrelAction();
 
+    // The localisation key of a tool's label ("Volume Cloning" for a clone); empty for a type
+    // without a tool.
+    static const char* typeLabelKey(std::int32_t type);
+
     // The default filter list as it is built from the system whose root is systemRoot, for a
     // running system of the given encoded version (100700 for 10.7).
     static std::vector<OSLFilter> defaultFilterList(const std::filesystem::path& systemRoot,

@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* typeLabelKey(std::int32_t type) {
-    switch (type) {
-        case model::OstrelAction::kTypeClone:
-            return "Volume Cloning";
-        case model::OstrelAction::kTypeMiniSystem:
-            return "Minimal Volume Copy";
-        case model::OstrelAction::kTypeComparison:
-            return "Volume Data Comparison";
-        default:
-            return "";
-    }
-}
-
 std::string lastDisplayComponent(const std::optional<std::string>& path) {
     std::string display = services::VEK_StringUtils::localizedPath(path).value_or(std::string());
     while (display.size() > 1 && display.back() == '/') {
@@ -142,7 +129,7 @@ void StepMachine::launchActionFromFile(const std::string& path) {
 
 void StepMachine::startAction(model::OstrelAction action) {
     _action = std::move(action);
-    std::string typeKey = typeLabelKey(_action->type());
+    std::string typeKey = model::OstrelAction::typeLabelKey(_action->type());
     if (typeKey.empty()) {
         _display.showActionDescription("", "", "");
     } else {

@@ -1,10 +1,8 @@
 #include "services/VEK_StringUtils.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "services/BlockDevice.h"
 #include "services/MountTable.h"
@@ -32,29 +30,6 @@ std::vector<std::string> splitComponents(const std::string& path) {
     return parts;
 }
 
-std::string computerName() {
-    std::ifstream info("/etc/machine-info");
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.rfind("PRETTY_HOSTNAME=", 0) != 0) {
-            continue;
-        }
-        std::string value = line.substr(16);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front()) {
-            value = value.substr(1, value.size() - 2);
-        }
-        if (!value.empty()) {
-            return value;
-        }
-    }
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-        return host;
-    }
-    return "localhost";
-}
-
 }  // namespace
 
 std::string VEK_StringUtils::startupVolumeDisplayName() {
@@ -66,7 +41,7 @@ std::string VEK_StringUtils::startupVolumeDisplayName() {
             }
         }
     }
-    return computerName();
+    return ZRUtils::computerName().value_or("localhost");
 }
 
 std::vector<std::string> VEK_StringUtils::componentsToDisplayForPath(const std::string& path) {
