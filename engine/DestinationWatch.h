@@ -13,10 +13,12 @@ namespace engine {
 // Watches the destination volume of a run: holds its root open (the kernel then refuses an
 // ordinary unmount as busy) and answers whether it is still there and how much room it has.
 //
-// The walk asks both questions around every item. Answers are kept for a moment so that the
-// checks cost no system call while nothing can have changed: a confirmed presence for
-// kPresenceMemo, a free-space reading until the run writes to the destination again (or
-// kFreeSpaceMemo has passed, for other writers). The answers may be asked from any thread.
+// The walk asks both questions before and after every item. While the run writes nothing to
+// the destination, answers are kept so that the checks cost no system call: a confirmed
+// presence for at most kPresenceMemo, a free-space reading for at most kFreeSpaceMemo (for
+// other writers). Any write of the run forgets both, so the first check after a write always
+// looks again, and a volume lost while items are written is seen at the next item, never
+// later. The answers may be asked from any thread.
 class DestinationWatch {
   public:
     static constexpr std::chrono::microseconds kPresenceMemo{1000};
@@ -32,8 +34,11 @@ class DestinationWatch {
     std::optional<bool> isPresent() const;
     // Free bytes of the destination's file system; nothing when they cannot be read.
     std::optional<std::uint64_t> freeBytes() const;
-    // The run is about to write to the destination: the next free-space question reads again.
-    void noteWrite() { _freeBytesReadAt = kNever; }
+    // The run is about to write to the destination: the next questions look again.
+    void noteWrite() {
+        _presentAt = kNever;
+        _freeBytesReadAt = kNever;
+    }
 
   private:
     static constexpr std::int64_t kNever = INT64_MIN / 2;

@@ -430,10 +430,14 @@ TEST_F(CloneRun, DestinationUnmountedDuringTheRunEndsTheRunAndRemovesTheGhost) {
     EXPECT_EQ(messageOf(lines[lines.size() - 2]),
               "Destination disk is not mounted anymore, aborting.");
     EXPECT_EQ(messageOf(lines.back()), "Copy terminated");
+    // The header, at most the failure of the one item being written when the volume went,
+    // and the loss itself: the walk sees the loss before the next item.
     auto records = enginetest::readReport(volumes.reportPath());
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].domain, ErrorList::kErrorDomain);
-    EXPECT_EQ(records[1].code, ErrorList::kCodeDestinationLost);
+    ASSERT_GE(records.size(), 2u);
+    ASSERT_LE(records.size(), 3u);
+    EXPECT_EQ(records.front().domain, ErrorList::kActionInfosDomain);
+    EXPECT_EQ(records.back().domain, ErrorList::kErrorDomain);
+    EXPECT_EQ(records.back().code, ErrorList::kCodeDestinationLost);
     EXPECT_FALSE(fs::exists(kDst)) << "the ghost folder was left in /Volumes";
 }
 
