@@ -30,6 +30,8 @@ class DestinationWatch {
     // While held: whether the path still leads to the held root (a volume mounted again at
     // the same place is another volume). Not held: nothing, the caller tests otherwise.
     std::optional<bool> isPresent() const;
+    // The next presence question looks again.
+    void forgetPresence() const { _presentAt = kNever; }
     // Free bytes of the destination's file system; nothing when they cannot be read.
     std::optional<std::uint64_t> freeBytes() const;
     // The run is about to write to the destination: the next free-space question reads again.
