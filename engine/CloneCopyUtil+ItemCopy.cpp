@@ -242,6 +242,7 @@ void CloneCopyUtil::copyRegularFile(ItemInfos& source, ItemInfos& destination) {
             }
         }
         int error = 0;
+        _destinationWatch.noteWrite(source.attributes->size);
         FileOperations::CopyHints hints{platform::FileKind::Regular, std::nullopt};
         if (auto folder = _openedFolders.find(parent); folder != _openedFolders.end()) {
             hints.destinationDevice = folder->second.device;

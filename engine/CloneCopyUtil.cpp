@@ -413,7 +413,7 @@ bool CloneCopyUtil::testDestinationDiskFull(std::uint64_t threshold) const {
     if (!testDestinationDiskPresence()) {
         return false;
     }
-    auto freeBytes = _destinationWatch.freeBytes();
+    auto freeBytes = _destinationWatch.freeBytes(threshold);
     return freeBytes && *freeBytes < threshold;
 }
 

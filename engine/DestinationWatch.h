@@ -15,8 +15,8 @@ namespace engine {
 //
 // The walk asks both questions around every item. Answers are kept for a moment so that the
 // checks cost no system call while nothing can have changed: a confirmed presence for
-// kPresenceMemo, a free-space reading until the run writes to the destination again (or
-// kFreeSpaceMemo has passed, for other writers). The answers may be asked from any thread.
+// kPresenceMemo, a free-space reading for kFreeSpaceMemo (for other writers), the run's own
+// writes taken off it meanwhile. The answers may be asked from any thread.
 class DestinationWatch {
   public:
     static constexpr std::chrono::microseconds kPresenceMemo{1000};
@@ -32,13 +32,21 @@ class DestinationWatch {
     std::optional<bool> isPresent() const;
     // The next presence question looks again.
     void forgetPresence() const { _presentAt = kNever; }
-    // Free bytes of the destination's file system; nothing when they cannot be read.
-    std::optional<std::uint64_t> freeBytes() const;
-    // The run is about to write to the destination: the next free-space question reads again.
-    void noteWrite() { _freeBytesReadAt = kNever; }
+    // Free bytes of the destination's file system; nothing when they cannot be read. While a
+    // reading is kept, the answer is that reading less what the run wrote since (each write
+    // counted with room for the file system's own blocks), which is never more than is really
+    // free; below `exactBelow` the file system is asked again.
+    std::optional<std::uint64_t> freeBytes(std::uint64_t exactBelow = 0) const;
+    // The run is about to write to the destination, up to `bytes` of data.
+    void noteWrite(std::uint64_t bytes = 0) {
+        _writtenSinceReading += (bytes + kBlock - 1) / kBlock * kBlock + kItemAllowance;
+    }
 
   private:
     static constexpr std::int64_t kNever = INT64_MIN / 2;
+    static constexpr std::uint64_t kBlock = 4096;
+    // A folder entry, an inode's blocks, an attribute block: more than one item ever takes.
+    static constexpr std::uint64_t kItemAllowance = 4 * kBlock;
     static std::int64_t now();
 
     std::string _path;
@@ -48,6 +56,7 @@ class DestinationWatch {
     mutable std::atomic<std::int64_t> _presentAt{kNever};
     mutable std::atomic<std::int64_t> _freeBytesReadAt{kNever};
     mutable std::atomic<std::uint64_t> _freeBytes{0};
+    mutable std::atomic<std::uint64_t> _writtenSinceReading{0};
 };
 
 }  // namespace engine
