@@ -568,14 +568,21 @@ void CloneCopyUtil::copySymbolicLink(ItemInfos& source, ItemInfos& destination) 
     }
     int error = 0;
     // The infos were just read: an item they describe is there (a link itself counts), and
-    // a path they found empty is free unless something appeared meanwhile.
-    bool free = !destination.attributes;
+    // once it was removed the path is free.
+    bool free = false;
     if (destination.attributes) {
         unlock(destination);
         free = remove(destination, &error);
         if (!free) {
             reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 500");
         }
+    } else if (existsAt(destinationPath)) {
+        free = FileOperations::removeItemAtPath(destinationPath, &error);
+        if (!free) {
+            reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 557");
+        }
+    } else {
+        free = true;
     }
     if (free || !existsAt(destinationPath)) {
         openUpFolder(parentOf(destinationPath));
