@@ -5,9 +5,9 @@
 //
 // Root only. The tree comes from the shared benchmark script make_tree.py, found through
 // --tree-script or the environment variable OSTREL_MAKE_TREE. Everything is mounted in a
-// private mount namespace, so nothing shows outside the program. With --strace the
-// nothing-changed pass of the engine is also run under `strace -c -f` to count its system
-// calls per entry.
+// private mount namespace, so nothing shows outside the program. With --strace a first clone
+// into an empty volume and the nothing-changed pass of the engine are also run under
+// `strace -c -f` to count their system calls per entry.
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -38,6 +38,7 @@ const std::string kSource = "/Volumes/BenchSrc";
 const std::string kEngine = "/Volumes/BenchEngine";
 const std::string kRsync = "/Volumes/BenchRsync";
 const std::string kCp = "/Volumes/BenchCp";
+const std::string kTraced = "/Volumes/BenchTraced";
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -103,7 +104,7 @@ bool mountVolumes() {
         std::cerr << "cannot mount /Volumes\n";
         return false;
     }
-    for (const std::string& volume : {kSource, kEngine, kRsync, kCp}) {
+    for (const std::string& volume : {kSource, kEngine, kRsync, kCp, kTraced}) {
         ::mkdir(volume.c_str(), 0755);
         if (::mount("bench", volume.c_str(), "tmpfs", 0, "mode=0755,size=8g") != 0) {
             std::cerr << "cannot mount " << volume << "\n";
@@ -135,6 +136,20 @@ std::uint64_t straceTotal(const std::string& file) {
         }
     }
     return total;
+}
+
+// One engine pass in a child process under `strace -c -f`: its calls per entry and table.
+void tracedPass(const char* name, const std::string& source, const std::string& destination,
+                std::uint64_t entries) {
+    const std::string summary = "/tmp/ostrel-bench-strace.txt";
+    run("/usr/bin/strace", {"-c", "-f", "-o", summary, fs::read_symlink("/proc/self/exe").string(),
+                            "--engine-pass", source, destination});
+    std::uint64_t calls = straceTotal(summary);
+    std::printf("%s under strace: %llu system calls, %.1f per entry\n", name,
+                static_cast<unsigned long long>(calls),
+                entries ? static_cast<double>(calls) / static_cast<double>(entries) : 0.0);
+    std::ifstream in(summary);
+    std::cout << in.rdbuf() << std::flush;
 }
 
 }  // namespace
@@ -199,16 +214,9 @@ int main(int argc, char** argv) {
                 memoryAfterFirst, peakMemoryKiB());
 
     if (withStrace) {
-        const std::string summary = "/tmp/ostrel-bench-strace.txt";
-        run("/usr/bin/strace",
-            {"-c", "-f", "-o", summary, fs::read_symlink("/proc/self/exe").string(),
-             "--engine-pass", kSource, kEngine});
-        std::uint64_t calls = straceTotal(summary);
-        std::printf("nothing-changed pass under strace: %llu system calls, %.1f per entry\n",
-                    static_cast<unsigned long long>(calls),
-                    entries ? static_cast<double>(calls) / static_cast<double>(entries) : 0.0);
-        std::ifstream in(summary);
-        std::cout << in.rdbuf();
+        // A first clone into an empty volume of its own, then the nothing-changed pass.
+        tracedPass("first clone", kSource, kTraced, entries);
+        tracedPass("nothing-changed pass", kSource, kEngine, entries);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The copy of one item and, for a folder, of everything below it.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/CloneCopyUtil.h"
@@ -72,6 +73,25 @@ void unlock(const std::string& path) {
 void unlockAndRemove(const std::string& path, int* error) {
     unlock(path);
     FileOperations::removeItemAtPath(path, error);
+}
+
+// The same for an item whose infos were just read: its flags are known, so only an item that
+// has one of them is written to. False when the flags could not be cleared.
+bool unlock(const ItemInfos& item) {
+    const services::ItemAttributes& attributes = *item.attributes;
+    if ((attributes.type != ItemType::Regular && attributes.type != ItemType::Directory) ||
+        (attributes.fileFlags & kUndeletableFlags) == 0) {
+        return true;
+    }
+    return InodeFlags::write(item.path, attributes.fileFlags & ~kUndeletableFlags) == 0;
+}
+
+// Removes an item whose infos were just read; a file or link is unlinked at once.
+bool remove(const ItemInfos& item, int* error) {
+    if (item.attributes->type == ItemType::Directory) {
+        return FileOperations::removeItemAtPath(item.path, error);
+    }
+    return FileOperations::unlinkItemAtPath(item.path, error);
 }
 
 }  // namespace
@@ -191,17 +211,23 @@ void CloneCopyUtil::copyRegularFile(ItemInfos& source, ItemInfos& destination) {
     if (decision == CopyDecision::kUpToDate) {
         return;
     }
-    openUpFolder(parentOf(destinationPath));
+    const std::string parent = parentOf(destinationPath);
+    openUpFolder(parent);
+    // What the trailing steps need to know of the destination, when it is known without
+    // reading it again; nothing makes them read it.
+    std::optional<KnownDestination> known;
     if (decision == CopyDecision::kCopy) {
-        if (exists(destination)) {
+        bool removed = !destination.attributes;
+        if (destination.attributes) {
             int error = 0;
-            unlock(destinationPath);
-            if (!FileOperations::removeItemAtPath(destinationPath, &error)) {
+            unlock(destination);
+            removed = remove(destination, &error);
+            if (!removed) {
                 reportError(FileOperations::posixError(error, destinationPath), destinationPath,
                             "173");
             }
         }
-        if (existsAt(destinationPath)) {
+        if (!removed && existsAt(destinationPath)) {
             int error = 0;
             if (!FileOperations::unlinkItemAtPath(destinationPath, &error)) {
                 platform::ErrorRecord unlinkError{ErrorList::kActionInfosDomain, 7, {}};
@@ -216,20 +242,35 @@ void CloneCopyUtil::copyRegularFile(ItemInfos& source, ItemInfos& destination) {
             }
         }
         int error = 0;
-        if (!FileOperations::copyItemAtPath(sourcePath, destinationPath, &error)) {
+        _destinationWatch.noteWrite(source.attributes->size);
+        FileOperations::CopyHints hints{platform::FileKind::Regular, std::nullopt};
+        if (auto folder = _openedFolders.find(parent); folder != _openedFolders.end()) {
+            hints.destinationDevice = folder->second.device;
+        }
+        if (FileOperations::copyItemAtPath(sourcePath, destinationPath, hints, &error)) {
+            // A new file: only data, owner, group, mode and dates so far.
+            known = freshItemIn(parent);
+        } else {
             reportError(FileOperations::posixError(error, sourcePath), sourcePath, "354");
         }
     }
     if (_log->fullLoggingMode()) {
         logItem(sourcePath, destinationPath, decision);
     }
-    unlock(destinationPath);
     if (decision == CopyDecision::kUpdateAttributes) {
+        if (unlock(destination)) {
+            const services::ItemAttributes& attributes = *destination.attributes;
+            known = KnownDestination{ZRUtils::attributeNamesOf(attributes),
+                                     attributes.hasExtendedAcl(),
+                                     attributes.fileFlags & ~kUndeletableFlags};
+        }
         applyAttributeSet(*source.attributes, destinationPath, sourcePath, "154");
+    } else if (!known) {
+        unlock(destinationPath);
     }
     // The copy itself gave the file its data, owner, mode and dates; what the platform's copy
     // doesn't carry follows.
-    applyTrailingAttributes(sourcePath, destinationPath, "373");
+    applyTrailingAttributes(source, destinationPath, known, "373");
     finalCheck();
 }
 
@@ -246,24 +287,63 @@ void CloneCopyUtil::applyAttributeSet(const services::ItemAttributes& attributes
 
 // Extended attributes, access list, visibility, then the flags with the lock: a locked or
 // append-only item refuses every later change, so the flags come last.
-void CloneCopyUtil::applyTrailingAttributes(const std::string& source,
+//
+// With the destination known, each step is taken only where it changes something: the
+// source's side comes from its infos, and the destination holds the source's Finder
+// information (or none) once its attributes were copied.
+void CloneCopyUtil::applyTrailingAttributes(const ItemInfos& source,
                                             const std::string& destination,
+                                            const std::optional<KnownDestination>& known,
                                             const char* flagsMoreInfo) {
-    ZRUtils::testAndSetExtendedAttributesOfItemAtPath(source, destination);
-    if (ZRUtils::itemHasAcl(source)) {
-        ZRUtils::copyACLFromItem(source, destination);
-    } else if (ZRUtils::itemHasAcl(destination)) {
-        ZRUtils::clearACL(destination);
+    std::optional<std::uint32_t> sourceFlags;
+    std::optional<std::uint32_t> destinationFlags;
+    if (known && source.attributes) {
+        const services::ItemAttributes& attributes = *source.attributes;
+        bool attributesCopied = true;
+        if (!attributes.extendedAttributeNames.empty() || !known->attributeNames.empty()) {
+            attributesCopied = ZRUtils::testAndSetExtendedAttributesOfItemAtPath(
+                source, destination, known->attributeNames);
+        }
+        if (attributes.hasExtendedAcl()) {
+            ZRUtils::copyACLFromItem(source.path, destination);
+        } else if (known->hasAcl) {
+            ZRUtils::clearACL(destination);
+        }
+        const bool withFinderInfo =
+            attributes.hasExtendedAttributeNamed(ZRUtils::kFinderInfoName) ||
+            (!attributesCopied && std::find(known->attributeNames.begin(),
+                                            known->attributeNames.end(),
+                                            ZRUtils::kFinderInfoName) !=
+                                      known->attributeNames.end());
+        if (withFinderInfo) {
+            services::VEK_FilesUtils::setVisible(destination,
+                                                 services::VEK_FilesUtils::isVisible(source.path));
+        }
+        sourceFlags = attributes.fileFlags;
+        destinationFlags = known->flags;
+    } else {
+        ZRUtils::testAndSetExtendedAttributesOfItemAtPath(source.path, destination);
+        if (ZRUtils::itemHasAcl(source.path)) {
+            ZRUtils::copyACLFromItem(source.path, destination);
+        } else if (ZRUtils::itemHasAcl(destination)) {
+            ZRUtils::clearACL(destination);
+        }
+        services::VEK_FilesUtils::setVisible(destination,
+                                             services::VEK_FilesUtils::isVisible(source.path));
+        auto sourceStatus = platform::FileStat::ofItem(source.path);
+        auto destinationStatus = platform::FileStat::ofItem(destination);
+        if (!sourceStatus || !destinationStatus ||
+            destinationStatus->kind == platform::FileKind::SymbolicLink) {
+            return;
+        }
+        sourceFlags = sourceStatus->bsdFlags;
     }
-    services::VEK_FilesUtils::setVisible(destination, services::VEK_FilesUtils::isVisible(source));
-    auto sourceStatus = platform::FileStat::ofItem(source);
-    auto destinationStatus = platform::FileStat::ofItem(destination);
-    if (!sourceStatus || !destinationStatus ||
-        destinationStatus->kind == platform::FileKind::SymbolicLink) {
+    const std::uint32_t wanted = *sourceFlags & InodeFlags::kMapped;
+    if (destinationFlags && (*destinationFlags & InodeFlags::kMapped) == wanted) {
         return;
     }
     int error = 0;
-    if (InodeFlags::write(destination, sourceStatus->bsdFlags & InodeFlags::kMapped, &error) != 0) {
+    if (InodeFlags::write(destination, wanted, &error) != 0) {
         if (std::string_view(flagsMoreInfo) == "562") {
             platform::Console::log(
                 "-[CloneCopyUtil copyItemWithInfos:toItemWithInfos:] error errChflags " +
@@ -274,27 +354,50 @@ void CloneCopyUtil::applyTrailingAttributes(const std::string& source,
         flagsError.userInfo.set("NSUnderlyingErrorKey",
                                 FileOperations::posixError(error, destination).archived());
         flagsError.userInfo.set("NSFilePathErrorKey", destination);
-        reportError(flagsError, source, flagsMoreInfo);
+        reportError(flagsError, source.path, flagsMoreInfo);
     }
 }
 
-void CloneCopyUtil::openUpFolder(const std::string& path) {
+void CloneCopyUtil::openUpFolder(const std::string& path, const services::ItemAttributes* known) {
     // Every change to the destination opens up its folder first.
     _destinationWatch.noteWrite();
     if (_openedFolders.count(path) != 0) {
         return;
     }
-    auto status = platform::FileStat::ofItem(path);
-    if (!status || status->kind != platform::FileKind::Directory) {
+    std::optional<services::ItemAttributes> read;
+    if (known == nullptr) {
+        read = ZRUtils::attributesOfItemAtPath(path);
+        known = read ? &*read : nullptr;
+    }
+    if (known == nullptr || known->type != ItemType::Directory) {
         return;
     }
-    if (status->bsdFlags != 0) {
-        InodeFlags::write(path, 0);
+    OpenedFolder opened;
+    opened.device = known->systemNumber;
+    opened.clean = true;
+    if (known->fileFlags != 0) {
+        opened.clean = InodeFlags::write(path, 0) == 0;
     }
-    ZRUtils::clearExtendedAtributesAtPath(path);
-    ZRUtils::clearACL(path);
-    FileOperations::changeMode(path, 0777);
-    _openedFolders.insert(path);
+    const std::vector<std::string> names = ZRUtils::attributeNamesOf(*known);
+    if (!names.empty()) {
+        opened.clean = ZRUtils::clearExtendedAtributesAtPath(path, names) && opened.clean;
+        opened.keepsResourceFork =
+            std::find(names.begin(), names.end(), ZRUtils::kResourceForkName) != names.end();
+    }
+    opened.clean = ZRUtils::clearACL(path, *known) && opened.clean;
+    if (known->posixPermissions != 0777) {
+        FileOperations::changeMode(path, 0777);
+    }
+    _openedFolders.emplace(path, opened);
+}
+
+std::optional<CloneCopyUtil::KnownDestination> CloneCopyUtil::freshItemIn(
+    const std::string& folder) const {
+    auto opened = _openedFolders.find(folder);
+    if (opened == _openedFolders.end() || !opened->second.clean) {
+        return std::nullopt;
+    }
+    return KnownDestination{};
 }
 
 bool CloneCopyUtil::languageFolderIsSkipped(const std::string& sourcePath) const {
@@ -338,22 +441,37 @@ void CloneCopyUtil::copyFolder(ItemInfos& source, ItemInfos& destination) {
         contentsIgnored = true;
     }
     bool applyAttributes = false;
+    // A folder made here is empty and, in an opened-up folder, has inherited nothing.
+    bool destinationIsNew = false;
     if (creationAllowed) {
         int error = 0;
-        if (!exists(destination)) {
-            if (!FileOperations::createDirectoryAtPath(destinationPath, false, &error)) {
+        if (!destination.attributes) {
+            destinationIsNew = FileOperations::createDirectoryAtPath(destinationPath, false, &error);
+            if (!destinationIsNew) {
                 reportError(FileOperations::posixError(error, destinationPath), destinationPath,
                             "279");
             }
         } else if (destination.attributes->type != ItemType::Directory) {
             unlockAndRemove(destinationPath, nullptr);
             FileOperations::unlinkItemAtPath(destinationPath, nullptr);
-            if (!FileOperations::createDirectoryAtPath(destinationPath, false, &error)) {
+            destinationIsNew = FileOperations::createDirectoryAtPath(destinationPath, false, &error);
+            if (!destinationIsNew) {
                 reportError(FileOperations::posixError(error, destinationPath), destinationPath,
                             "280");
             }
         }
-        openUpFolder(destinationPath);
+        const services::ItemAttributes* known =
+            destinationIsNew ? nullptr : destination.attributes ? &*destination.attributes : nullptr;
+        services::ItemAttributes made;
+        if (destinationIsNew) {
+            if (auto parent = _openedFolders.find(parentOf(destinationPath));
+                parent != _openedFolders.end() && parent->second.clean) {
+                made.type = ItemType::Directory;
+                made.systemNumber = parent->second.device;
+                known = &made;
+            }
+        }
+        openUpFolder(destinationPath, known);
         if (!_log->fullLoggingMode() &&
             std::filesystem::path(lastComponent(sourcePath)).extension().empty()) {
             logItem(sourcePath, destinationPath, LogItem::kCopy);
@@ -366,7 +484,7 @@ void CloneCopyUtil::copyFolder(ItemInfos& source, ItemInfos& destination) {
     }
 
     if (!contentsIgnored) {
-        copyFolderContents(sourcePath, destinationPath);
+        copyFolderContents(sourcePath, destinationPath, destinationIsNew);
     } else if (isOnSourceVolume(*source.attributes)) {
         deleteFolder(destinationPath);
         if (creationAllowed && !_stopThread) {
@@ -388,19 +506,35 @@ void CloneCopyUtil::copyFolder(ItemInfos& source, ItemInfos& destination) {
 }
 
 void CloneCopyUtil::applyFolderAttributes(const ItemInfos& source, const std::string& destination) {
-    if (!existsAt(destination)) {
+    // A folder still opened up is known to be there: only deleting it forgets it.
+    if (_openedFolders.count(destination) == 0 && !existsAt(destination)) {
         FileOperations::createDirectoryAtPath(destination, true, nullptr);
     }
     openUpFolder(destination);
+    std::optional<KnownDestination> known;
+    if (auto opened = _openedFolders.find(destination);
+        opened != _openedFolders.end() && opened->second.clean) {
+        known = KnownDestination{};
+        if (opened->second.keepsResourceFork) {
+            known->attributeNames.push_back(ZRUtils::kResourceForkName);
+        }
+    }
     _openedFolders.erase(destination);
     applyAttributeSet(*source.attributes, destination, source.path, "243");
-    applyTrailingAttributes(source.path, destination, "562");
+    applyTrailingAttributes(source, destination, known, "562");
 }
 
-void CloneCopyUtil::copyFolderContents(const std::string& source, const std::string& destination) {
-    removeMissingFilesFromFolder(source, destination);
+void CloneCopyUtil::copyFolderContents(const std::string& source, const std::string& destination,
+                                       bool destinationIsNew) {
     int error = 0;
     auto names = platform::Directory::list(source, &error);
+    if (!destinationIsNew) {
+        if (names) {
+            removeMissingFilesFromFolder(source, destination, names);
+        } else {
+            removeMissingFilesFromFolder(source, destination);
+        }
+    }
     if (!names) {
         reportError(FileOperations::posixError(error, source), source, "815");
         return;
@@ -410,7 +544,9 @@ void CloneCopyUtil::copyFolderContents(const std::string& source, const std::str
             break;
         }
         ItemInfos sourceItem = ZRUtils::itemInfosAtPath(source + "/" + name);
-        ItemInfos destinationItem = ZRUtils::itemInfosAtPath(destination + "/" + name);
+        ItemInfos destinationItem = destinationIsNew
+                                        ? ItemInfos{destination + "/" + name, std::nullopt}
+                                        : ZRUtils::itemInfosAtPath(destination + "/" + name);
         setCurrentItem(sourceItem.path);
         if (!checkDestinationBetweenItems("2033", "2034")) {
             break;
@@ -431,17 +567,24 @@ void CloneCopyUtil::copySymbolicLink(ItemInfos& source, ItemInfos& destination) 
         return;
     }
     int error = 0;
-    if (exists(destination)) {
-        unlock(destinationPath);
-        if (!FileOperations::removeItemAtPath(destinationPath, &error)) {
+    // The infos were just read: an item they describe is there (a link itself counts), and
+    // once it was removed the path is free.
+    bool free = false;
+    if (destination.attributes) {
+        unlock(destination);
+        free = remove(destination, &error);
+        if (!free) {
             reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 500");
         }
     } else if (existsAt(destinationPath)) {
-        if (!FileOperations::removeItemAtPath(destinationPath, &error)) {
+        free = FileOperations::removeItemAtPath(destinationPath, &error);
+        if (!free) {
             reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 557");
         }
+    } else {
+        free = true;
     }
-    if (!existsAt(destinationPath)) {
+    if (free || !existsAt(destinationPath)) {
         openUpFolder(parentOf(destinationPath));
         if (!FileOperations::copyItemAtPath(sourcePath, destinationPath, &error)) {
             reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 526");
@@ -451,10 +594,10 @@ void CloneCopyUtil::copySymbolicLink(ItemInfos& source, ItemInfos& destination) 
 }
 
 void CloneCopyUtil::removeItemOfOtherKind(ItemInfos& source, ItemInfos& destination) {
-    if (existsAt(destination.path)) {
+    if (destination.attributes) {
         int error = 0;
-        unlock(destination.path);
-        if (!FileOperations::removeItemAtPath(destination.path, &error)) {
+        unlock(destination);
+        if (!remove(destination, &error)) {
             reportError(FileOperations::posixError(error, source.path), source.path,
                         "Del other 596");
         }

@@ -69,7 +69,16 @@ void clearAppendOnly(const std::string& path) {
 
 void CloneCopyUtil::removeMissingFilesFromFolder(const std::string& source,
                                                  const std::string& destination) {
-    if (source.empty() || destination.empty() || !isFolder(source) || !isFolder(destination)) {
+    removeMissingFilesFromFolder(source, destination, std::nullopt);
+}
+
+// With the source's names already listed by the caller, the source is known to be a folder
+// and is not listed again.
+void CloneCopyUtil::removeMissingFilesFromFolder(
+    const std::string& source, const std::string& destination,
+    const std::optional<std::vector<std::string>>& sourceNames) {
+    if (source.empty() || destination.empty() || (!sourceNames && !isFolder(source)) ||
+        !isFolder(destination)) {
         return;
     }
     auto listing = [](const std::string& path) {
@@ -85,8 +94,8 @@ void CloneCopyUtil::removeMissingFilesFromFolder(const std::string& source,
     if (destinationNames.empty()) {
         return;
     }
-    std::vector<std::string> sourceNames = listing(source);
-    std::unordered_set<std::string> kept(sourceNames.begin(), sourceNames.end());
+    const std::vector<std::string> listedNames = sourceNames ? *sourceNames : listing(source);
+    std::unordered_set<std::string> kept(listedNames.begin(), listedNames.end());
     const std::string prefix = destination == "/" ? "" : destination;
     for (const std::string& name : destinationNames) {
         if (kept.count(name) != 0) {

@@ -333,6 +333,16 @@ void CloneCopyUtil::cancelAction() {
 
 void CloneCopyUtil::reportError(const platform::ErrorRecord& error, const std::string&,
                                 const std::optional<std::string>& moreInfo) {
+    // A step that failed because the destination went away is no fault of its item: the
+    // loss is reported instead, once, and ends the walk. The presence answer kept for a
+    // moment is not trusted here, since many items can fail within that moment.
+    if (!_stopThread) {
+        _destinationWatch.forgetPresence();
+        if (!testDestinationDiskPresence()) {
+            stopForLostDestination("2032", false);
+            return;
+        }
+    }
     if (_errors->reportError(error, moreInfo)) {
         _stopThread = true;
     }
@@ -403,7 +413,7 @@ bool CloneCopyUtil::testDestinationDiskFull(std::uint64_t threshold) const {
     if (!testDestinationDiskPresence()) {
         return false;
     }
-    auto freeBytes = _destinationWatch.freeBytes();
+    auto freeBytes = _destinationWatch.freeBytes(threshold);
     return freeBytes && *freeBytes < threshold;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -148,14 +149,39 @@ class CloneCopyUtil {
     void copySymbolicLink(services::ItemInfos& source, services::ItemInfos& destination);
     void removeItemOfOtherKind(services::ItemInfos& source, services::ItemInfos& destination);
     bool languageFolderIsSkipped(const std::string& sourcePath) const;
-    void copyFolderContents(const std::string& source, const std::string& destination);
+    // A destination folder that was just made is known to be empty: nothing in it to prune,
+    // and no item of it to read before copying.
+    void copyFolderContents(const std::string& source, const std::string& destination,
+                            bool destinationIsNew);
+    void removeMissingFilesFromFolder(const std::string& source, const std::string& destination,
+                                      const std::optional<std::vector<std::string>>& sourceNames);
+
+    // What an opened-up folder is known to hold, so that items made in it and its own
+    // attributes at the end need not read it again.
+    struct OpenedFolder {
+        std::uint64_t device = 0;
+        // Its flags, access lists and attributes (but a resource fork) are gone: items made
+        // inside inherit none of them.
+        bool clean = false;
+        bool keepsResourceFork = false;
+    };
+    // What is known of a destination item when the trailing attributes are applied to it.
+    struct KnownDestination {
+        std::vector<std::string> attributeNames;  // access lists left out
+        bool hasAcl = false;
+        std::uint32_t flags = 0;
+    };
     // The walk changes what is inside a folder only after the folder was opened up: unlocked,
     // its flags, attributes and access list cleared, mode 0777. Each is opened once and given
-    // its source's attributes back when the walk leaves it.
-    void openUpFolder(const std::string& path);
+    // its source's attributes back when the walk leaves it. The folder's infos, when at hand
+    // and current, save reading it again.
+    void openUpFolder(const std::string& path, const services::ItemAttributes* known = nullptr);
+    // An item just made in the folder: nothing inherited when the folder is known clean.
+    std::optional<KnownDestination> freshItemIn(const std::string& folder) const;
     void applyFolderAttributes(const services::ItemInfos& source, const std::string& destination);
     void restoreDestinationRoot(const std::string& source, const std::string& destination);
-    void applyTrailingAttributes(const std::string& source, const std::string& destination,
+    void applyTrailingAttributes(const services::ItemInfos& source, const std::string& destination,
+                                 const std::optional<KnownDestination>& known,
                                  const char* flagsMoreInfo);
     void applyAttributeSet(const services::ItemAttributes& attributes,
                            const std::string& destination, const std::string& reportedItem,
@@ -182,7 +208,7 @@ class CloneCopyUtil {
 
     // Copy thread only.
     std::map<std::uint64_t, std::string> _hardLinksInodes;
-    std::unordered_set<std::string> _openedFolders;
+    std::unordered_map<std::string, OpenedFolder> _openedFolders;
     std::uint64_t _sourceDevice = 0;
     bool _spotlightMarked = false;
 

@@ -45,10 +45,14 @@ std::optional<bool> DestinationWatch::isPresent() const {
     return present;
 }
 
-std::optional<std::uint64_t> DestinationWatch::freeBytes() const {
+std::optional<std::uint64_t> DestinationWatch::freeBytes(std::uint64_t exactBelow) const {
     std::int64_t time = now();
     if (time - _freeBytesReadAt.load() < std::chrono::nanoseconds(kFreeSpaceMemo).count()) {
-        return _freeBytes.load();
+        const std::uint64_t kept = _freeBytes.load();
+        const std::uint64_t written = _writtenSinceReading.load();
+        if (kept > written && kept - written >= exactBelow) {
+            return kept - written;
+        }
     }
     struct statvfs volume {};
     if (::statvfs(_path.c_str(), &volume) != 0) {
@@ -56,6 +60,7 @@ std::optional<std::uint64_t> DestinationWatch::freeBytes() const {
     }
     _freeBytes = static_cast<std::uint64_t>(volume.f_bavail) *
                  static_cast<std::uint64_t>(volume.f_frsize);
+    _writtenSinceReading = 0;
     _freeBytesReadAt = time;
     return _freeBytes.load();
 }

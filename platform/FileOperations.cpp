@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/Console.h"
@@ -33,103 +35,188 @@ bool fail(int* error, int errorNumber) {
     return false;
 }
 
-// Once copy_file_range has said that it can't serve a pair of file systems, asking it again
-// for every file of the run would double the system calls of a copy between them.
-std::atomic<std::uint64_t> unsupportedSourceDevice{~std::uint64_t{0}};
-std::atomic<std::uint64_t> unsupportedDestinationDevice{~std::uint64_t{0}};
+// What the kernel can't do between a pair of file systems, learnt from the first file that
+// asked. copy_file_range between two mounts of most file systems fails (EXDEV), and sendfile
+// then does the copy inside the kernel; asking again for every file of a run would add a
+// failing call per file.
+struct DevicePair {
+    std::uint64_t source = ~std::uint64_t{0};
+    std::uint64_t destination = ~std::uint64_t{0};
+};
+std::atomic<std::uint64_t> copyRangeSource{~std::uint64_t{0}};
+std::atomic<std::uint64_t> copyRangeDestination{~std::uint64_t{0}};
+std::atomic<std::uint64_t> sendFileSource{~std::uint64_t{0}};
+std::atomic<std::uint64_t> sendFileDestination{~std::uint64_t{0}};
 
-bool copyRangeUnsupported(int errorNumber) {
+bool refused(const std::atomic<std::uint64_t>& source, const std::atomic<std::uint64_t>& destination,
+             const DevicePair& pair) {
+    return source.load() == pair.source && destination.load() == pair.destination;
+}
+
+void remember(std::atomic<std::uint64_t>& source, std::atomic<std::uint64_t>& destination,
+              const DevicePair& pair) {
+    source = pair.source;
+    destination = pair.destination;
+}
+
+bool notServed(int errorNumber) {
     return errorNumber == EXDEV || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP ||
            errorNumber == EINVAL || errorNumber == EBADF;
 }
 
-// Copies [offset, offset + length) at the same offsets. 0 or an errno.
-int copyRange(int in, int out, off_t offset, off_t length, bool* useCopyRange) {
-    off_t end = offset + length;
-    while (*useCopyRange && offset < end) {
-        loff_t inOffset = offset;
-        loff_t outOffset = offset;
-        ssize_t copied = retryOnInterrupt([&] {
-            return ::copy_file_range(in, &inOffset, out, &outOffset,
-                                     static_cast<std::size_t>(end - offset), 0);
-        });
-        if (copied < 0) {
-            int errorNumber = errno;
-            if (!copyRangeUnsupported(errorNumber)) {
-                return errorNumber;
-            }
-            *useCopyRange = false;
-            break;
-        }
-        if (copied == 0) {
-            return 0;  // the file shrank while it was copied
-        }
-        offset += copied;
+// The copy of one file's data, one strategy after the other: copy_file_range, sendfile, then
+// reads and writes through a buffer of our own.
+class DataCopier {
+  public:
+    DataCopier(int in, int out, DevicePair devices) : _in(in), _out(out), _devices(devices) {
+        _useCopyRange = !refused(copyRangeSource, copyRangeDestination, devices);
+        _useSendFile = !refused(sendFileSource, sendFileDestination, devices);
     }
-    std::vector<char> buffer;
-    while (offset < end) {
-        if (buffer.empty()) {
-            buffer.resize(1 << 17);
+
+    // Copies [offset, offset + length) at the same offsets. 0 or an errno. *end receives where
+    // the written data ends (short of the range when the source shrank meanwhile).
+    int copy(off_t offset, off_t length, off_t* end) {
+        const off_t stop = offset + length;
+        while (_useCopyRange && offset < stop) {
+            loff_t inOffset = offset;
+            loff_t outOffset = offset;
+            ssize_t copied = retryOnInterrupt([&] {
+                return ::copy_file_range(_in, &inOffset, _out, &outOffset,
+                                         static_cast<std::size_t>(stop - offset), 0);
+            });
+            if (copied < 0) {
+                if (!notServed(errno)) {
+                    return errno;
+                }
+                _useCopyRange = false;
+                remember(copyRangeSource, copyRangeDestination, _devices);
+                break;
+            }
+            if (copied == 0) {
+                *end = offset;  // the file shrank while it was copied
+                return 0;
+            }
+            offset += copied;
         }
-        std::size_t chunk = static_cast<std::size_t>(
-            std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
-        ssize_t got = retryOnInterrupt([&] { return ::pread(in, buffer.data(), chunk, offset); });
-        if (got < 0) {
-            return errno;
+        while (_useSendFile && offset < stop) {
+            // sendfile writes at the output's position, which only a hole moves away from.
+            if (_outPosition != offset) {
+                if (::lseek(_out, offset, SEEK_SET) < 0) {
+                    return errno;
+                }
+                _outPosition = offset;
+            }
+            off_t inOffset = offset;
+            ssize_t sent = retryOnInterrupt([&] {
+                return ::sendfile(_out, _in, &inOffset,
+                                  static_cast<std::size_t>(std::min<off_t>(stop - offset, kMaxSend)));
+            });
+            if (sent < 0) {
+                // Only a refusal before any byte moved can fall back: a later one is an error.
+                if (!notServed(errno) || _sentAny) {
+                    return errno;
+                }
+                _useSendFile = false;
+                remember(sendFileSource, sendFileDestination, _devices);
+                break;
+            }
+            if (sent == 0) {
+                *end = offset;
+                return 0;
+            }
+            _sentAny = true;
+            offset += sent;
+            _outPosition = offset;
         }
-        if (got == 0) {
-            return 0;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            ssize_t put = retryOnInterrupt(
-                [&] { return ::pwrite(out, buffer.data() + done, got - done, offset + done); });
-            if (put < 0) {
+        while (offset < stop) {
+            if (_buffer.empty()) {
+                _buffer.resize(kBufferSize);
+            }
+            std::size_t chunk = static_cast<std::size_t>(
+                std::min<off_t>(stop - offset, static_cast<off_t>(_buffer.size())));
+            ssize_t got =
+                retryOnInterrupt([&] { return ::pread(_in, _buffer.data(), chunk, offset); });
+            if (got < 0) {
                 return errno;
             }
-            done += put;
+            if (got == 0) {
+                *end = offset;
+                return 0;
+            }
+            ssize_t done = 0;
+            while (done < got) {
+                ssize_t put = retryOnInterrupt([&] {
+                    return ::pwrite(_out, _buffer.data() + done, got - done, offset + done);
+                });
+                if (put < 0) {
+                    return errno;
+                }
+                done += put;
+            }
+            offset += got;
         }
-        offset += got;
+        *end = offset;
+        return 0;
     }
-    return 0;
-}
+
+  private:
+    static constexpr off_t kMaxSend = 0x7ffff000;  // the most one call moves
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    int _in;
+    int _out;
+    DevicePair _devices;
+    bool _useCopyRange = true;
+    bool _useSendFile = true;
+    bool _sentAny = false;
+    off_t _outPosition = 0;  // the output is new and empty
+    std::vector<char> _buffer;
+};
 
 // The data of a regular file, skipping its holes. 0 or an errno.
-int copyData(int in, int out, const struct stat& source, const struct stat& destination) {
-    bool useCopyRange = !(unsupportedSourceDevice.load() == source.st_dev &&
-                          unsupportedDestinationDevice.load() == destination.st_dev);
-    const bool triedCopyRange = useCopyRange;
+int copyData(int in, int out, const struct stat& source, std::uint64_t destinationDevice) {
+    DataCopier copier(in, out, DevicePair{source.st_dev, destinationDevice});
     const off_t size = source.st_size;
-    off_t offset = 0;
+    off_t written = 0;
     int result = 0;
-    while (offset < size && result == 0) {
-        off_t dataStart = ::lseek(in, offset, SEEK_DATA);
-        if (dataStart < 0) {
-            if (errno == ENXIO) {
-                break;  // only a hole is left
+    // A file whose blocks cover its length has no hole to look for (the usual case); one with
+    // fewer blocks is asked where its data lies.
+    if (static_cast<off_t>(source.st_blocks) * 512 >= size) {
+        result = copier.copy(0, size, &written);
+    } else {
+        off_t offset = 0;
+        while (offset < size && result == 0) {
+            off_t dataStart = ::lseek(in, offset, SEEK_DATA);
+            if (dataStart < 0) {
+                if (errno == ENXIO) {
+                    break;  // only a hole is left
+                }
+                // No hole support: the rest is data.
+                result = copier.copy(offset, size - offset, &written);
+                break;
             }
-            // No hole support: the rest is data.
-            result = copyRange(in, out, offset, size - offset, &useCopyRange);
-            break;
+            off_t holeStart = ::lseek(in, dataStart, SEEK_HOLE);
+            if (holeStart < 0 || holeStart > size) {
+                holeStart = size;
+            }
+            result = copier.copy(dataStart, holeStart - dataStart, &written);
+            if (written < holeStart) {
+                break;  // the file shrank while it was copied
+            }
+            offset = holeStart;
         }
-        off_t holeStart = ::lseek(in, dataStart, SEEK_HOLE);
-        if (holeStart < 0 || holeStart > size) {
-            holeStart = size;
-        }
-        result = copyRange(in, out, dataStart, holeStart - dataStart, &useCopyRange);
-        offset = holeStart;
     }
-    if (triedCopyRange && !useCopyRange) {
-        unsupportedSourceDevice = source.st_dev;
-        unsupportedDestinationDevice = destination.st_dev;
-    }
-    if (result == 0 && retryOnInterrupt([&] { return ::ftruncate(out, size); }) != 0) {
+    // A trailing hole, or a source that shrank meanwhile: the copy still gets the length the
+    // source had.
+    if (result == 0 && written != size &&
+        retryOnInterrupt([&] { return ::ftruncate(out, size); }) != 0) {
         result = errno;
     }
     return result;
 }
 
-bool copyRegularFile(const std::string& source, const std::string& destination, int* error) {
+bool copyRegularFile(const std::string& source, const std::string& destination,
+                     std::optional<std::uint64_t> destinationDevice, int* error) {
     UniqueFd in(retryOnInterrupt(
         [&] { return ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
     if (!in) {
@@ -150,10 +237,17 @@ bool copyRegularFile(const std::string& source, const std::string& destination, 
     if (!out) {
         return fail(error, errno);
     }
-    struct stat destinationStatus {};
-    int result = ::fstat(out.get(), &destinationStatus) == 0 ? 0 : errno;
-    if (result == 0) {
-        result = copyData(in.get(), out.get(), sourceStatus, destinationStatus);
+    int result = 0;
+    if (!destinationDevice) {
+        struct stat destinationStatus {};
+        if (::fstat(out.get(), &destinationStatus) == 0) {
+            destinationDevice = destinationStatus.st_dev;
+        } else {
+            result = errno;
+        }
+    }
+    if (result == 0 && sourceStatus.st_size > 0) {
+        result = copyData(in.get(), out.get(), sourceStatus, *destinationDevice);
     }
     if (result == 0 && ::fchown(out.get(), sourceStatus.st_uid, sourceStatus.st_gid) != 0) {
         result = errno;
@@ -262,12 +356,20 @@ bool FileOperations::copyItemAtPath(const std::string& source, const std::string
         return fail(error, errno);
     }
     if (S_ISREG(status.st_mode)) {
-        return copyRegularFile(source, destination, error);
+        return copyRegularFile(source, destination, std::nullopt, error);
     }
     if (S_ISLNK(status.st_mode)) {
         return copySymbolicLink(source, destination, error);
     }
     return fail(error, ENOTSUP);
+}
+
+bool FileOperations::copyItemAtPath(const std::string& source, const std::string& destination,
+                                    const CopyHints& hints, int* error) {
+    if (hints.sourceKind == FileKind::Regular) {
+        return copyRegularFile(source, destination, hints.destinationDevice, error);
+    }
+    return copyItemAtPath(source, destination, error);
 }
 
 bool FileOperations::linkItemAtPath(const std::string& existing, const std::string& newName,

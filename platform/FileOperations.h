@@ -27,6 +27,17 @@ class FileOperations {
     static bool copyItemAtPath(const std::string& source, const std::string& destination,
                                int* error = nullptr);
 
+    // What the caller already knows, so that the copy need not ask again.
+    struct CopyHints {
+        // The kind of the source item, as just read. A regular file is opened straight away
+        // (the opened file is still checked to be one).
+        std::optional<FileKind> sourceKind;
+        // The device of the file system the copy lands on (that of the destination's folder).
+        std::optional<std::uint64_t> destinationDevice;
+    };
+    static bool copyItemAtPath(const std::string& source, const std::string& destination,
+                               const CopyHints& hints, int* error = nullptr);
+
     // A new name for an existing item; fails when the destination path is taken.
     static bool linkItemAtPath(const std::string& existing, const std::string& newName,
                                int* error = nullptr);

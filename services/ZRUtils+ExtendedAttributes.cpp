@@ -192,4 +192,75 @@ void ZRUtils::testAndSetExtendedAttributesOfItemAtPath(const std::string& source
     }
 }
 
+std::vector<std::string> ZRUtils::attributeNamesOf(const ItemAttributes& attributes) {
+    std::vector<std::string> names;
+    for (const std::string& name : attributes.extendedAttributeNames) {
+        if (!name.empty() && !isAccessList(name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool ZRUtils::clearExtendedAtributesAtPath(const std::string& path,
+                                           const std::vector<std::string>& names) {
+    bool cleared = true;
+    for (const auto& name : names) {
+        if (name == kResourceForkName) {
+            continue;
+        }
+        int error = 0;
+        if (ExtendedAttributes::remove(path, name, &error) != 0) {
+            printWithErrorText("clearExtendedAtributesAtPath", error);
+            cleared = false;
+        }
+    }
+    return cleared;
+}
+
+bool ZRUtils::testAndSetExtendedAttributesOfItemAtPath(
+    const ItemInfos& source, const std::string& destination,
+    const std::vector<std::string>& destinationNames) {
+    if (!source.attributes) {
+        testAndSetExtendedAttributesOfItemAtPath(source.path, destination);
+        return false;
+    }
+    bool complete = clearExtendedAtributesAtPath(destination, destinationNames);
+    const std::vector<std::string> sourceNames = attributeNamesOf(*source.attributes);
+    if (sourceNames.empty()) {
+        // A source without attributes leaves none behind, the resource fork included.
+        for (const auto& name : destinationNames) {
+            if (name != kResourceForkName) {
+                continue;
+            }
+            int error = 0;
+            if (ExtendedAttributes::remove(destination, name, &error) != 0) {
+                Console::log("Errno is " + std::to_string(error));
+                printWithErrorText("  --> Error for removexattr", error);
+                complete = false;
+            }
+        }
+        return complete;
+    }
+    auto value = scratchBuffer();
+    for (const auto& name : sourceNames) {
+        int error = 0;
+        ssize_t length =
+            ExtendedAttributes::get(source.path, name, value.get(), kBufferSize, &error);
+        if (length < 0) {
+            printWithErrorText("  --> Error for getxattr", error);
+            complete = false;
+            continue;
+        }
+        if (ExtendedAttributes::set(destination, name, value.get(),
+                                    static_cast<std::size_t>(length), &error) != 0 &&
+            error != EEXIST) {
+            printWithErrorText("  --> Error for setxattr", error);
+            printPathAndError(destination, error);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
 }  // namespace services

@@ -71,6 +71,18 @@ void ZRUtils::clearACL(const std::string& path) {
     }
 }
 
+bool ZRUtils::clearACL(const std::string& path, const ItemAttributes& known) {
+    if (!known.hasExtendedAcl() || known.type == ItemType::SymbolicLink) {
+        return true;
+    }
+    int error = 0;
+    if (AccessControlList::clear(path, &error) != 0) {
+        Console::logSystemError("clearACL: Can't remove acl on directory", error);
+        return false;
+    }
+    return true;
+}
+
 bool ZRUtils::copyACLFromItem(const std::string& source, const std::string& destination) {
     if (fileHasACL(source)) {
         if (isLinkOrAbsent(destination)) {

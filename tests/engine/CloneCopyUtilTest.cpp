@@ -236,6 +236,67 @@ TEST_F(CloneRun, IncrementalRunLogsExactlyWhatChanged) {
                      }));
 }
 
+// Finder information whose flags carry the invisible bit.
+void hide(const std::string& path) {
+    unsigned char info[32] = {};
+    info[8] = 0x40;
+    ASSERT_EQ(::lsetxattr(path.c_str(), "user.com.apple.FinderInfo", info, sizeof info, 0), 0);
+}
+
+// Everything a destination item can carry beyond data, owner, mode and dates.
+void burden(const std::string& path) {
+    ASSERT_EQ(::lsetxattr(path.c_str(), "user.stale", "old", 3, 0), 0);
+    hide(path);
+    setAcl(path, fs::is_directory(path) ? "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x"
+                                        : "u::rw-,u:1000:rw-,g::r--,m::rw-,o::r--");
+    InodeFlags::write(path, InodeFlags::kNoDump);
+}
+
+// The copy skips the steps it knows to change nothing; what a destination item carried
+// before must still go when the source has none of it, and what the source gained must come.
+TEST_F(CloneRun, DestinationMetadataTheSourceLacksIsGoneAfterACopyOrAnUpdate) {
+    writeFile(kSrc + "/replaced", "new contents");
+    writeFile(kDst + "/replaced", "old");
+    burden(kDst + "/replaced");
+    writeFile(kSrc + "/updated", "same");
+    writeFile(kDst + "/updated", "same");
+    burden(kDst + "/updated");
+    writeFile(kSrc + "/gained", "same");
+    writeFile(kDst + "/gained", "same");
+    setAcl(kSrc + "/gained", "u::rw-,u:1000:r--,g::r--,m::r--,o::r--");
+    ::lsetxattr((kSrc + "/gained").c_str(), "user.new", "1", 1, 0);
+    writeFile(kSrc + "/only-acl", "same");
+    writeFile(kDst + "/only-acl", "same");
+    setAcl(kDst + "/only-acl", "u::rw-,u:1000:r--,g::r--,m::r--,o::r--");
+    writeFile(kSrc + "/hidden", "hidden");
+    hide(kSrc + "/hidden");
+    fs::create_directories(kSrc + "/folder/inner");
+    writeFile(kSrc + "/folder/child", "made in a folder that had a default list");
+    writeFile(kSrc + "/folder/inner/grandchild", "deeper");
+    fs::create_directories(kDst + "/folder");
+    burden(kDst + "/folder");
+    setAcl(kDst + "/folder", "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT);
+    for (const char* name : {"/updated", "/gained", "/only-acl"}) {
+        setTime(kSrc + name, 1700000000, 42);
+        setTime(kDst + name, 1700000000, 42);
+    }
+
+    volumes.run(volumes.action());
+
+    EXPECT_EQ(TreeComparison::differences(kSrc, kDst), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(volumes.reportPath()));
+    std::vector<std::string> lines = itemLines(volumes.logLines());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Copy " + kDst + "/folder/child",
+                         "Copy " + kDst + "/folder/inner/grandchild",
+                         "Copy " + kDst + "/hidden",
+                         "Copy " + kDst + "/replaced",
+                         "Update " + kDst + "/gained",
+                         "Update " + kDst + "/only-acl",
+                         "Update " + kDst + "/updated",
+                     }));
+}
+
 TEST_F(CloneRun, FirstCloneOfALargeTreeLogsFoldersOnlyAndSkipsPackages) {
     for (int i = 0; i < 40; ++i) {
         writeFile(kSrc + "/file" + std::to_string(i), "x");

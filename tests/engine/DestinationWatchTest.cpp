@@ -35,10 +35,17 @@ TEST(DestinationWatch, SeesAVolumeGoAndFreeSpaceShrinkAfterAWrite) {
     }
     // Nothing written through the run yet: the reading is kept.
     EXPECT_EQ(watch.freeBytes(), before);
-    watch.noteWrite();
+    // The run's own write is taken off the kept reading at once, so that the answer never
+    // says more is free than really is.
+    watch.noteWrite(4 << 20);
     auto after = watch.freeBytes();
     ASSERT_TRUE(after);
-    EXPECT_LT(*after, *before);
+    EXPECT_LE(*after, *before - (4 << 20));
+    // Close to the limit that matters the file system is asked again.
+    auto exact = watch.freeBytes(*before);
+    ASSERT_TRUE(exact);
+    EXPECT_GE(*exact, *after);
+    EXPECT_LE(*exact, *before - (4 << 20));
 
     // Gone while held: the path now leads elsewhere, which is seen once the memo has passed.
     ASSERT_EQ(::umount2(volume->path().c_str(), MNT_DETACH), 0);
