@@ -491,11 +491,10 @@ TEST_F(CloneRun, DestinationUnmountedDuringTheRunEndsTheRunAndRemovesTheGhost) {
     EXPECT_EQ(messageOf(lines[lines.size() - 2]),
               "Destination disk is not mounted anymore, aborting.");
     EXPECT_EQ(messageOf(lines.back()), "Copy terminated");
-    // The header, at most the failure of the one item being written when the volume went,
-    // and the loss itself: the walk sees the loss before the next item.
+    // The header and the loss: an item that fails because the volume went is reported as the
+    // loss, not as an error of its own.
     auto records = enginetest::readReport(volumes.reportPath());
-    ASSERT_GE(records.size(), 2u);
-    ASSERT_LE(records.size(), 3u);
+    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records.front().domain, ErrorList::kActionInfosDomain);
     EXPECT_EQ(records.back().domain, ErrorList::kErrorDomain);
     EXPECT_EQ(records.back().code, ErrorList::kCodeDestinationLost);
