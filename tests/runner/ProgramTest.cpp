@@ -13,7 +13,10 @@
 
 #include "model/OstrelAction.h"
 #include "model/ActionFile.h"
+#include "support/EveryKindOfItem.h"
 #include "support/MountNamespace.h"
+#include "support/ScratchFolder.h"
+#include "support/TreeComparison.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -254,8 +257,9 @@ TEST_F(RunnerProgram, BootVolumeDestinationAndMissingVolumeAreRefused) {
     EXPECT_LT(missing.seconds, 4.5);
 }
 
-// The whole program on real volumes: the step machine starts the copy engine, which clones
-// the source, writes its log and ends the program through copyDidEnd.
+// The whole program on real volumes: the step machine starts the copy engine, which clones a
+// tree of every kind of item onto an empty volume (compared afterwards by a walk of its own),
+// writes its log and ends the program through copyDidEnd.
 TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     std::string why;
     if (!needRoot() || !testsupport::enterPrivateMountNamespace(&why) ||
@@ -270,9 +274,8 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
         fs::create_directories(volume);
         ASSERT_EQ(::mount("tmpfs", volume.c_str(), "tmpfs", 0, "mode=0755"), 0);
     }
-    fs::create_directories(source + "/docs/inner");
-    std::ofstream(source + "/docs/inner/note.txt") << "cloned by the program";
-    ::symlink("inner/note.txt", (source + "/docs/link").c_str());
+    testsupport::makeEveryKindOfItem(source);
+    ASSERT_TRUE(fs::exists(source + "/docs/socket")) << "the tree was not made";
 
     model::OstrelAction action;
     action.setType(model::OstrelAction::kTypeClone);
@@ -288,10 +291,11 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     ASSERT_TRUE(model::ActionFile::write(action, file));
 
     Outcome out = run(runnerArgs("3", file), 60);
-    std::ifstream copied(destination + "/docs/inner/note.txt");
-    std::string copiedText((std::istreambuf_iterator<char>(copied)),
-                           std::istreambuf_iterator<char>());
-    const bool linkCopied = fs::is_symlink(destination + "/docs/link");
+    const auto differences = testsupport::TreeComparison::differences(source, destination);
+    const bool reportLeft =
+        fs::exists(_folder / "Library/Application Support/Ostrel 4/Logs/LatestErrors.osl4errors");
+    testsupport::unlockTree(source);
+    testsupport::unlockTree(destination);
     for (const std::string& volume : {source, destination}) {
         ::umount2(volume.c_str(), MNT_DETACH);
     }
@@ -299,8 +303,8 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
 
     ASSERT_TRUE(out.exited) << out.errors;
     EXPECT_GE(out.seconds, 9.5) << "the program quits ten seconds after the copy ended";
-    EXPECT_EQ(copiedText, "cloned by the program");
-    EXPECT_TRUE(linkCopied);
+    EXPECT_EQ(differences, std::vector<std::string>{});
+    EXPECT_FALSE(reportLeft) << "a run without errors leaves no error report";
     std::ifstream log(_folder / "Library/Application Support/Ostrel 4/Logs/End to end.log");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Start copy"), std::string::npos) << text;
