@@ -1,6 +1,8 @@
 // The copy of one item and, for a folder, of everything below it.
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "engine/CloneCopyUtil.h"
@@ -12,6 +14,7 @@
 #include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "platform/InodeFlags.h"
+#include "platform/UniqueFd.h"
 #include "services/VEK_FilesUtils.h"
 #include "services/ZRAdditions.h"
 #include "services/ZRUtils.h"
@@ -68,6 +71,10 @@ void unlock(const std::string& path) {
         (status->bsdFlags & kUndeletableFlags) != 0) {
         InodeFlags::write(path, status->bsdFlags & ~kUndeletableFlags);
     }
+}
+
+int openFolder(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 void unlockAndRemove(const std::string& path, int* error) {
@@ -539,14 +546,20 @@ void CloneCopyUtil::copyFolderContents(const std::string& source, const std::str
         reportError(FileOperations::posixError(error, source), source, "815");
         return;
     }
+    // Both folders stay open while their items are read, so that each item's status and
+    // attribute names are looked up by name in the folder instead of by the whole path. A
+    // folder that cannot be opened (out of descriptors in a very deep tree) is read by path.
+    const platform::UniqueFd sourceFolder(openFolder(source));
+    const platform::UniqueFd destinationFolder(destinationIsNew ? -1 : openFolder(destination));
     for (const std::string& name : *names) {
         if (_stopThread) {
             break;
         }
-        ItemInfos sourceItem = ZRUtils::itemInfosAtPath(source + "/" + name);
-        ItemInfos destinationItem = destinationIsNew
-                                        ? ItemInfos{destination + "/" + name, std::nullopt}
-                                        : ZRUtils::itemInfosAtPath(destination + "/" + name);
+        ItemInfos sourceItem = ZRUtils::itemInfosInFolder(sourceFolder.get(), source, name);
+        ItemInfos destinationItem =
+            destinationIsNew
+                ? ItemInfos{destination + "/" + name, std::nullopt}
+                : ZRUtils::itemInfosInFolder(destinationFolder.get(), destination, name);
         setCurrentItem(sourceItem.path);
         if (!checkDestinationBetweenItems("2033", "2034")) {
             break;

@@ -1,7 +1,11 @@
 #include "platform/ExtendedAttributes.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace platform {
@@ -25,6 +29,30 @@ auto retrying(int* error, Call call) {
 ssize_t ExtendedAttributes::list(const std::string& path, char* buffer, std::size_t size,
                                  int* error) {
     return retrying(error, [&] { return ::llistxattr(path.c_str(), buffer, size); });
+}
+
+ssize_t ExtendedAttributes::listIn(int folder, const std::string& name, const std::string& path,
+                                   char* buffer, std::size_t size, int* error) {
+#if defined(__x86_64__)
+    // No C library of this system wraps the call yet; 465 is its number on x86-64. A kernel
+    // without it says so once, and every later listing goes through the path.
+    constexpr long kListxattrat = 465;
+    static std::atomic<bool> unavailable{false};
+    if (!unavailable.load(std::memory_order_relaxed)) {
+        ssize_t result = retrying(error, [&] {
+            return static_cast<ssize_t>(::syscall(kListxattrat, folder, name.c_str(),
+                                                  AT_SYMLINK_NOFOLLOW, buffer, size));
+        });
+        if (result >= 0 || errno != ENOSYS) {
+            return result;
+        }
+        unavailable = true;
+    }
+#else
+    (void)folder;
+    (void)name;
+#endif
+    return list(path, buffer, size, error);
 }
 
 ssize_t ExtendedAttributes::get(const std::string& path, const std::string& name, void* buffer,

@@ -19,6 +19,10 @@ class ExtendedAttributes {
     // The NUL-separated names into buffer; the length used, 0 when there are none.
     static ssize_t list(const std::string& path, char* buffer, std::size_t size,
                         int* error = nullptr);
+    // The same for the entry `name` of an open folder, looked up from the folder where the
+    // kernel can (listxattrat, Linux 6.13 and later), else through the item's full path.
+    static ssize_t listIn(int folder, const std::string& name, const std::string& path,
+                          char* buffer, std::size_t size, int* error = nullptr);
     // The value of one attribute into buffer; its length.
     static ssize_t get(const std::string& path, const std::string& name, void* buffer,
                        std::size_t size, int* error = nullptr);

@@ -38,12 +38,12 @@ FileTimestamp timestampOf(const struct statx_timestamp& t) {
     return FileTimestamp{t.tv_sec, t.tv_nsec};
 }
 
-std::optional<FileStatus> statPath(const std::string& path, int flags, int* error) {
+std::optional<FileStatus> statAt(int folder, const char* path, int flags, int* error) {
     struct statx buffer {};
     const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
     int result;
     do {
-        result = ::statx(AT_FDCWD, path.c_str(), flags, mask, &buffer);
+        result = ::statx(folder, path, flags, mask, &buffer);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         int saved = errno;
@@ -82,11 +82,15 @@ std::optional<FileStatus> statPath(const std::string& path, int flags, int* erro
 }  // namespace
 
 std::optional<FileStatus> FileStat::ofItem(const std::string& path, int* error) {
-    return statPath(path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, error);
+    return statAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, error);
+}
+
+std::optional<FileStatus> FileStat::ofItemIn(int folder, const std::string& name, int* error) {
+    return statAt(folder, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, error);
 }
 
 std::optional<FileStatus> FileStat::following(const std::string& path, int* error) {
-    return statPath(path, AT_NO_AUTOMOUNT, error);
+    return statAt(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, error);
 }
 
 bool FileStat::accessible(const std::string& path) {

@@ -52,6 +52,10 @@ class FileStat {
     // Status of the item itself; a final symbolic link is not followed. Nothing when the item
     // cannot be read; *error (when given) then holds the errno (ENOENT for an absent item).
     static std::optional<FileStatus> ofItem(const std::string& path, int* error = nullptr);
+    // The same for the entry `name` of an open folder: the kernel looks up one name instead
+    // of walking the whole path again, which is what a walk over millions of items pays for.
+    static std::optional<FileStatus> ofItemIn(int folder, const std::string& name,
+                                              int* error = nullptr);
     // Status of what the path leads to, following links.
     static std::optional<FileStatus> following(const std::string& path, int* error = nullptr);
     // access(F_OK): follows links, so a broken link is not accessible.

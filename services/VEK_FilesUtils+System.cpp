@@ -78,12 +78,6 @@ std::vector<std::string> pathComponents(const std::string& path) {
     return parts;
 }
 
-bool isRootOfVolume(const std::string& path) {
-    auto self = platform::FileStat::following(path);
-    auto parent = platform::FileStat::following(path + "/..");
-    return self && parent && (self->device != parent->device || self->inode == parent->inode);
-}
-
 }  // namespace
 
 bool VEK_FilesUtils::volumeContainsASystem(const std::string& volumePath) {

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <vector>
 
 #include "platform/ExtendedAttributes.h"
@@ -37,12 +39,16 @@ std::uint64_t resourceForkLength(const std::string& path) {
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
-// All names in one call. The kernel never lists more than 64 KiB of names; a listing that
-// fails (no attributes kept, or too long) counts as none.
-std::vector<std::string> attributeNames(const std::string& path) {
+// All names in one call, through the path or from an open folder. The kernel never lists more
+// than 64 KiB of names; a listing that fails (no attributes kept, or too long) counts as none.
+std::vector<std::string> attributeNames(const std::string& path, int folder,
+                                        const std::string* name) {
     constexpr std::size_t kListLimit = 65536;
     char buffer[kListLimit];
-    ssize_t length = platform::ExtendedAttributes::list(path, buffer, sizeof buffer);
+    ssize_t length =
+        name != nullptr
+            ? platform::ExtendedAttributes::listIn(folder, *name, path, buffer, sizeof buffer)
+            : platform::ExtendedAttributes::list(path, buffer, sizeof buffer);
     std::vector<std::string> names;
     std::size_t start = 0;
     for (ssize_t i = 0; i < length; ++i) {
@@ -56,17 +62,19 @@ std::vector<std::string> attributeNames(const std::string& path) {
     return names;
 }
 
-}  // namespace
-
-std::optional<ItemAttributes> ZRUtils::attributesOfItemAtPath(const std::string& path, int* error) {
-    auto status = platform::FileStat::ofItem(path, error);
+// The attribute set from an item's status and attribute names; `name` set reads them from the
+// open folder.
+std::optional<ItemAttributes> attributesOf(const std::string& path, int folder,
+                                           const std::string* name, int* error) {
+    auto status = name != nullptr ? platform::FileStat::ofItemIn(folder, *name, error)
+                                  : platform::FileStat::ofItem(path, error);
     if (!status) {
         return std::nullopt;
     }
     ItemAttributes attributes;
     attributes.type = typeOf(status->kind);
     attributes.size = status->size;
-    attributes.extendedAttributeNames = attributeNames(path);
+    attributes.extendedAttributeNames = attributeNames(path, folder, name);
     if (status->kind == FileKind::Regular &&
         attributes.hasExtendedAttributeNamed(ZRUtils::kResourceForkName)) {
         attributes.size += resourceForkLength(path);
@@ -83,8 +91,24 @@ std::optional<ItemAttributes> ZRUtils::attributesOfItemAtPath(const std::string&
     return attributes;
 }
 
+}  // namespace
+
+std::optional<ItemAttributes> ZRUtils::attributesOfItemAtPath(const std::string& path, int* error) {
+    return attributesOf(path, AT_FDCWD, nullptr, error);
+}
+
 ItemInfos ZRUtils::itemInfosAtPath(const std::string& path) {
     return ItemInfos{path, attributesOfItemAtPath(path)};
+}
+
+ItemInfos ZRUtils::itemInfosInFolder(int folder, const std::string& folderPath,
+                                     const std::string& name) {
+    std::string path = folderPath == "/" ? "/" + name : folderPath + "/" + name;
+    if (folder < 0) {
+        return itemInfosAtPath(path);
+    }
+    auto attributes = attributesOf(path, folder, &name, nullptr);
+    return ItemInfos{std::move(path), std::move(attributes)};
 }
 
 bool ZRUtils::itemHasResourceFork(const std::string& path) {

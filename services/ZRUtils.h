@@ -82,6 +82,10 @@ class ZRUtils {
                                                                 int* error = nullptr);
     // The item infos of a path: path plus attributes, or the path alone.
     static ItemInfos itemInfosAtPath(const std::string& path);
+    // The infos of the entry `name` of a folder open as `folder` (whose path is folderPath),
+    // read relative to the folder; through the full path when `folder` is -1.
+    static ItemInfos itemInfosInFolder(int folder, const std::string& folderPath,
+                                       const std::string& name);
     static bool itemHasResourceFork(const std::string& path);
 
     // --- Localisations ---
