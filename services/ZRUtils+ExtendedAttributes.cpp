@@ -40,6 +40,31 @@ void printPathAndError(const std::string& path, int errorNumber) {
     Console::log("---> " + path + " (" + std::to_string(errorNumber) + ")");
 }
 
+// Copies the named attributes' values, each through the one scratch buffer; false when one of
+// them could not be read or written (each failure is said on the console).
+bool copyValues(const std::string& source, const std::string& destination,
+                const std::vector<std::string>& names) {
+    bool complete = true;
+    auto value = scratchBuffer();
+    for (const auto& name : names) {
+        int error = 0;
+        ssize_t length = ExtendedAttributes::get(source, name, value.get(), kBufferSize, &error);
+        if (length < 0) {
+            printWithErrorText("  --> Error for getxattr", error);
+            complete = false;
+            continue;
+        }
+        if (ExtendedAttributes::set(destination, name, value.get(),
+                                    static_cast<std::size_t>(length), &error) != 0 &&
+            error != EEXIST) {
+            printWithErrorText("  --> Error for setxattr", error);
+            printPathAndError(destination, error);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
 }  // namespace
 
 std::vector<std::string> AttributeListing::split(const char* buffer, std::size_t length) {
@@ -175,21 +200,7 @@ void ZRUtils::testAndSetExtendedAttributesOfItemAtPath(const std::string& source
         return;
     }
 
-    auto value = scratchBuffer();
-    for (const auto& name : sourceNames) {
-        int error = 0;
-        ssize_t length = ExtendedAttributes::get(source, name, value.get(), kBufferSize, &error);
-        if (length < 0) {
-            printWithErrorText("  --> Error for getxattr", error);
-            continue;
-        }
-        if (ExtendedAttributes::set(destination, name, value.get(),
-                                    static_cast<std::size_t>(length), &error) != 0 &&
-            error != EEXIST) {
-            printWithErrorText("  --> Error for setxattr", error);
-            printPathAndError(destination, error);
-        }
-    }
+    copyValues(source, destination, sourceNames);
 }
 
 std::vector<std::string> ZRUtils::attributeNamesOf(const ItemAttributes& attributes) {
@@ -242,25 +253,7 @@ bool ZRUtils::testAndSetExtendedAttributesOfItemAtPath(
         }
         return complete;
     }
-    auto value = scratchBuffer();
-    for (const auto& name : sourceNames) {
-        int error = 0;
-        ssize_t length =
-            ExtendedAttributes::get(source.path, name, value.get(), kBufferSize, &error);
-        if (length < 0) {
-            printWithErrorText("  --> Error for getxattr", error);
-            complete = false;
-            continue;
-        }
-        if (ExtendedAttributes::set(destination, name, value.get(),
-                                    static_cast<std::size_t>(length), &error) != 0 &&
-            error != EEXIST) {
-            printWithErrorText("  --> Error for setxattr", error);
-            printPathAndError(destination, error);
-            complete = false;
-        }
-    }
-    return complete;
+    return copyValues(source.path, destination, sourceNames) && complete;
 }
 
 }  // namespace services

@@ -35,23 +35,11 @@ struct timespec changeTime(const std::string& path) {
 class LockOnVolume : public testing::TestWithParam<VolumeKind> {
   protected:
     void SetUp() override {
-        static std::map<VolumeKind, std::shared_ptr<ScratchVolume>> volumes;
-        static std::map<VolumeKind, std::string> reasons;
-        auto kind = GetParam();
-        if (!volumes.count(kind) && !reasons.count(kind)) {
-            std::string why;
-            if (auto volume = ScratchVolume::make(kind, &why)) {
-                volumes[kind] = std::move(volume);
-            } else {
-                reasons[kind] = why;
-            }
+        std::string why;
+        dir = testsupport::freshFolderOn(GetParam(), &why);
+        if (dir.empty()) {
+            GTEST_SKIP() << why;
         }
-        if (reasons.count(kind)) {
-            GTEST_SKIP() << "no " << testsupport::nameOf(kind) << " volume: " << reasons[kind];
-        }
-        static int serial = 0;
-        dir = volumes[kind]->path() + "/case" + std::to_string(++serial);
-        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         file = dir + "/file";
         std::ofstream(file) << "data";
     }

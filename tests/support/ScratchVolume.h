@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -77,5 +78,31 @@ class ScratchVolume {
     std::string _mountPoint;
     bool _mounted = false;
 };
+
+// A fresh empty folder on a scratch volume of the kind, the volume made once per test program
+// and kept for all its tests. Empty, with *why set, when such a volume cannot be made here.
+inline std::string freshFolderOn(VolumeKind kind, std::string* why) {
+    static std::map<VolumeKind, std::unique_ptr<ScratchVolume>> volumes;
+    static std::map<VolumeKind, std::string> reasons;
+    static int serial = 0;
+    if (!volumes.count(kind) && !reasons.count(kind)) {
+        std::string reason;
+        if (auto volume = ScratchVolume::make(kind, &reason)) {
+            volumes[kind] = std::move(volume);
+        } else {
+            reasons[kind] = reason;
+        }
+    }
+    if (reasons.count(kind)) {
+        *why = std::string("no ") + nameOf(kind) + " volume: " + reasons[kind];
+        return std::string();
+    }
+    std::string folder = volumes[kind]->path() + "/case" + std::to_string(++serial);
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+        *why = "cannot make " + folder;
+        return std::string();
+    }
+    return folder;
+}
 
 }  // namespace testsupport
