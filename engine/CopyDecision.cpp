@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "platform/ExtendedAttributes.h"
@@ -24,8 +24,8 @@ constexpr std::uint32_t kLowFlagBits = 0xF;  // no-dump, immutable, append-only,
 constexpr std::uint32_t kLockBit = 0x2;
 constexpr std::uint16_t kAliasFinderFlag = 0x8000;
 
-bool isExcludedName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+bool isExcludedName(std::string_view path) {
+    std::string_view name = path.substr(path.find_last_of('/') + 1);
     return name == ".Spotlight-V100" || name == "fseventsd-uuid";
 }
 
