@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "services/BlockDevice.h"
@@ -59,6 +60,13 @@ std::vector<std::string> VEK_StringUtils::componentsToDisplayForPath(const std::
     }
     parts.insert(parts.begin(), startupVolumeDisplayName());
     return parts;
+}
+
+std::string VEK_StringUtils::lowercaseString(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    });
+    return text;
 }
 
 std::optional<std::string> VEK_StringUtils::localizedPath(const std::optional<std::string>& path) {

@@ -12,6 +12,10 @@ class VEK_StringUtils {
   public:
     VEK_StringUtils() = delete;
 
+    // ASCII letters made lower case, other bytes kept: for the case-blind tests on names the
+    // system makes ("GUID_partition_scheme", language folders), never for display.
+    static std::string lowercaseString(std::string text);
+
     // The display form: the display names of the path's components joined by "/", the first
     // being the volume's ("Data/Users/ann" for /Volumes/Data/Users/ann). Nothing and "" come
     // back as they are; a path that does not exist comes back unchanged.

@@ -5,17 +5,12 @@
 
 #include "platform/Console.h"
 #include "platform/Directory.h"
+#include "services/VEK_StringUtils.h"
 #include "services/ZRUtils.h"
 
 namespace services {
 
 namespace {
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -23,7 +18,7 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 // The language part of an identifier: "fr-CA" and "fr_CA" both give "fr".
 std::string languagePart(const std::string& identifier) {
-    return lowered(identifier.substr(0, identifier.find_first_of("-_")));
+    return VEK_StringUtils::lowercaseString(identifier.substr(0, identifier.find_first_of("-_")));
 }
 
 std::string parentFolder(std::string path) {
@@ -55,7 +50,7 @@ std::string ZRUtils::canonicalLanguageIdentifier(const std::string& name) {
         {"swedish", "sv"}, {"danish", "da"},  {"finnish", "fi"}, {"norwegian", "nb"},
         {"korean", "ko"},  {"russian", "ru"}, {"polish", "pl"},
     };
-    const std::string lower = lowered(name);
+    const std::string lower = VEK_StringUtils::lowercaseString(name);
     for (const auto& [historical, code] : kHistorical) {
         if (lower == historical) {
             return std::string(code);
@@ -64,7 +59,7 @@ std::string ZRUtils::canonicalLanguageIdentifier(const std::string& name) {
     std::string identifier = name;
     std::replace(identifier.begin(), identifier.end(), '_', '-');
     auto dash = identifier.find('-');
-    std::string language = lowered(identifier.substr(0, dash));
+    std::string language = VEK_StringUtils::lowercaseString(identifier.substr(0, dash));
     return dash == std::string::npos ? language : language + identifier.substr(dash);
 }
 

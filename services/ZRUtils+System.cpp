@@ -13,17 +13,12 @@
 #include "platform/FileStatus.h"
 #include "platform/PropertyList.h"
 #include "services/VEK_FilesUtils.h"
+#include "services/VEK_StringUtils.h"
 #include "services/ZRUtils.h"
 
 namespace services {
 
 namespace {
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<std::string> stringIn(const std::optional<platform::Value>& plist, const char* key) {
     if (!plist || plist->asDictionary() == nullptr) {
@@ -175,7 +170,8 @@ bool ZRUtils::checkBootableDestinationVolume(const std::string& volumePath) {
     if (!scheme || VEK_FilesUtils::getMachineArchitecture() == "ppc") {
         return false;
     }
-    return scheme->size() >= 4 && lowered(*scheme).find("guid") != std::string::npos;
+    return scheme->size() >= 4 &&
+           VEK_StringUtils::lowercaseString(*scheme).find("guid") != std::string::npos;
 }
 
 std::optional<std::vector<std::string>> ZRUtils::reportBadItemsInVolumesFolder(
@@ -192,7 +188,8 @@ std::optional<std::vector<std::string>> ZRUtils::reportBadItemsInVolumesFolder(
         if (!status || status->kind != platform::FileKind::Directory) {
             continue;
         }
-        if (status->device == startup->device && lowered(path).find("drobo") == std::string::npos) {
+        if (status->device == startup->device &&
+            VEK_StringUtils::lowercaseString(path).find("drobo") == std::string::npos) {
             ghosts.push_back(std::move(path));
         }
     }
