@@ -10,10 +10,10 @@ namespace cli {
 // under "$class", dates in ISO 8601 UTC, byte data in base64, null as null. Text that is not
 // valid UTF-8 (a file name, say) has its stray bytes replaced by U+FFFD so the output stays JSON.
 class JsonWriter {
-public:
+  public:
     static std::string write(const platform::Value& value);
 
-private:
+  private:
     static void append(std::string& out, const platform::Value& value, int indent);
     static void appendString(std::string& out, const std::string& text);
 };

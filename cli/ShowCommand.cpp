@@ -85,7 +85,8 @@ std::string describeAction(const model::OstrelAction& a) {
     if (a.languagesToCopy()) {
         out += row("Languages", std::to_string(a.languagesToCopy()->size()));
         for (const auto& l : *a.languagesToCopy()) {
-            out += "    " + TextWriter::printable(l.lprojFolderName) + (l.copyLanguage ? "  keep" : "  drop") + "\n";
+            out += "    " + TextWriter::printable(l.lprojFolderName) +
+                   (l.copyLanguage ? "  keep" : "  drop") + "\n";
         }
     } else {
         out += row("Languages", "(none)");
@@ -166,7 +167,8 @@ ShowCommand::Outcome failure(const std::filesystem::path& file, const std::strin
 ShowCommand::Outcome ShowCommand::run(const std::filesystem::path& file, bool json) {
     std::string extension = file.extension().string();
     if (extension != ".osl4actions" && extension != ".osl4errors" && extension != ".osl4filters") {
-        return failure(file, "unknown kind of file (expected .osl4actions, .osl4errors or .osl4filters)");
+        return failure(file,
+                       "unknown kind of file (expected .osl4actions, .osl4errors or .osl4filters)");
     }
     std::error_code error;
     auto status = std::filesystem::status(file, error);
@@ -183,7 +185,8 @@ ShowCommand::Outcome ShowCommand::run(const std::filesystem::path& file, bool js
         if (!action) {
             return failure(file, "damaged or not an action file");
         }
-        return {0, json ? JsonWriter::write(action->encodeWithCoder()) : describeAction(*action), {}};
+        return {
+            0, json ? JsonWriter::write(action->encodeWithCoder()) : describeAction(*action), {}};
     }
     if (extension == ".osl4errors") {
         auto records = root ? errorRecords(*root) : std::nullopt;

@@ -8,7 +8,7 @@ namespace cli {
 // `ostrel show [--json] FILE`: prints an action file, an error report or a default filters
 // file, chosen by the file's extension, after checking that it holds what that kind holds.
 class ShowCommand {
-public:
+  public:
     struct Outcome {
         int status = 0;
         std::string output;  // for standard output

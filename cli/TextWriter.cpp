@@ -10,7 +10,9 @@ bool isNested(const platform::Value& v) {
     return v.asArray() != nullptr || v.asDictionary() != nullptr || v.asObject() != nullptr;
 }
 
-std::string pad(int indent) { return std::string(static_cast<std::size_t>(indent) * 2, ' '); }
+std::string pad(int indent) {
+    return std::string(static_cast<std::size_t>(indent) * 2, ' ');
+}
 
 }  // namespace
 
@@ -18,7 +20,11 @@ std::string TextWriter::printable(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
         bool valid = n > 1 && i + n <= text.size();
         for (std::size_t k = 1; valid && k < n; ++k) {
             valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;

@@ -1,7 +1,7 @@
 // The copy of one item and, for a folder, of everything below it.
 
-#include <algorithm>
 #include <fcntl.h>
+#include <algorithm>
 
 #include <filesystem>
 
@@ -267,9 +267,9 @@ void CloneCopyUtil::copyRegularFile(ItemInfos& source, ItemInfos& destination) {
     if (decision == CopyDecision::kUpdateAttributes) {
         if (unlock(destination)) {
             const services::ItemAttributes& attributes = *destination.attributes;
-            known = KnownDestination{ZRUtils::attributeNamesOf(attributes),
-                                     attributes.hasExtendedAcl(),
-                                     attributes.fileFlags & ~kUndeletableFlags};
+            known =
+                KnownDestination{ZRUtils::attributeNamesOf(attributes), attributes.hasExtendedAcl(),
+                                 attributes.fileFlags & ~kUndeletableFlags};
         }
         applyAttributeSet(*source.attributes, destinationPath, sourcePath, "154");
     } else if (!known) {
@@ -298,8 +298,7 @@ void CloneCopyUtil::applyAttributeSet(const services::ItemAttributes& attributes
 // With the destination known, each step is taken only where it changes something: the
 // source's side comes from its infos, and the destination holds the source's Finder
 // information (or none) once its attributes were copied.
-void CloneCopyUtil::applyTrailingAttributes(const ItemInfos& source,
-                                            const std::string& destination,
+void CloneCopyUtil::applyTrailingAttributes(const ItemInfos& source, const std::string& destination,
                                             const std::optional<KnownDestination>& known,
                                             const char* flagsMoreInfo) {
     std::optional<std::uint32_t> sourceFlags;
@@ -318,10 +317,9 @@ void CloneCopyUtil::applyTrailingAttributes(const ItemInfos& source,
         }
         const bool withFinderInfo =
             attributes.hasExtendedAttributeNamed(ZRUtils::kFinderInfoName) ||
-            (!attributesCopied && std::find(known->attributeNames.begin(),
-                                            known->attributeNames.end(),
-                                            ZRUtils::kFinderInfoName) !=
-                                      known->attributeNames.end());
+            (!attributesCopied &&
+             std::find(known->attributeNames.begin(), known->attributeNames.end(),
+                       ZRUtils::kFinderInfoName) != known->attributeNames.end());
         if (withFinderInfo) {
             services::VEK_FilesUtils::setVisible(destination,
                                                  services::VEK_FilesUtils::isVisible(source.path));
@@ -453,7 +451,8 @@ void CloneCopyUtil::copyFolder(ItemInfos& source, ItemInfos& destination) {
     if (creationAllowed) {
         int error = 0;
         if (!destination.attributes) {
-            destinationIsNew = FileOperations::createDirectoryAtPath(destinationPath, false, &error);
+            destinationIsNew =
+                FileOperations::createDirectoryAtPath(destinationPath, false, &error);
             if (!destinationIsNew) {
                 reportError(FileOperations::posixError(error, destinationPath), destinationPath,
                             "279");
@@ -461,14 +460,16 @@ void CloneCopyUtil::copyFolder(ItemInfos& source, ItemInfos& destination) {
         } else if (destination.attributes->type != ItemType::Directory) {
             unlockAndRemove(destinationPath, nullptr);
             FileOperations::unlinkItemAtPath(destinationPath, nullptr);
-            destinationIsNew = FileOperations::createDirectoryAtPath(destinationPath, false, &error);
+            destinationIsNew =
+                FileOperations::createDirectoryAtPath(destinationPath, false, &error);
             if (!destinationIsNew) {
                 reportError(FileOperations::posixError(error, destinationPath), destinationPath,
                             "280");
             }
         }
-        const services::ItemAttributes* known =
-            destinationIsNew ? nullptr : destination.attributes ? &*destination.attributes : nullptr;
+        const services::ItemAttributes* known = destinationIsNew         ? nullptr
+                                                : destination.attributes ? &*destination.attributes
+                                                                         : nullptr;
         services::ItemAttributes made;
         if (destinationIsNew) {
             if (auto parent = _openedFolders.find(parentOf(destinationPath));

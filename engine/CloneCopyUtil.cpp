@@ -154,7 +154,9 @@ void CloneCopyUtil::registerUnmountRefusal() {
     _destinationWatch.hold(*destination);
 }
 
-void CloneCopyUtil::releaseUnmountRefusal() { _destinationWatch.release(); }
+void CloneCopyUtil::releaseUnmountRefusal() {
+    _destinationWatch.release();
+}
 
 void CloneCopyUtil::progressTimer() {
     if (!_running) {

@@ -27,7 +27,9 @@ void DestinationWatch::hold(const std::string& volumePath) {
     _freeBytesReadAt = kNever;
 }
 
-void DestinationWatch::release() { _root.reset(); }
+void DestinationWatch::release() {
+    _root.reset();
+}
 
 std::optional<bool> DestinationWatch::isPresent() const {
     if (!_root) {
@@ -38,8 +40,8 @@ std::optional<bool> DestinationWatch::isPresent() const {
         return true;
     }
     struct stat status {};
-    bool present = ::stat(_path.c_str(), &status) == 0 && status.st_dev == _device &&
-                   status.st_ino == _inode;
+    bool present =
+        ::stat(_path.c_str(), &status) == 0 && status.st_dev == _device && status.st_ino == _inode;
     // Only presence is remembered: a lost volume is reported at once, every time.
     _presentAt = present ? time : kNever;
     return present;
@@ -58,8 +60,8 @@ std::optional<std::uint64_t> DestinationWatch::freeBytes(std::uint64_t exactBelo
     if (::statvfs(_path.c_str(), &volume) != 0) {
         return std::nullopt;
     }
-    _freeBytes = static_cast<std::uint64_t>(volume.f_bavail) *
-                 static_cast<std::uint64_t>(volume.f_frsize);
+    _freeBytes =
+        static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
     _writtenSinceReading = 0;
     _freeBytesReadAt = time;
     return _freeBytes.load();

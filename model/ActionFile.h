@@ -10,7 +10,7 @@ namespace model {
 // The action file ("*.osl4actions"): a keyed archive whose root object is one OstrelAction,
 // the contract between the setup program and the runner.
 class ActionFile {
-public:
+  public:
     ActionFile() = delete;
 
     // Writes a binary keyed archive atomically. False when the file cannot be written.

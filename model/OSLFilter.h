@@ -11,7 +11,7 @@ namespace model {
 // One path that a job treats specially: left out, or created without its content. The path
 // is volume-relative ("/" is the root of whatever volume is copied) and has no trailing "/".
 class OSLFilter {
-public:
+  public:
     static constexpr std::int32_t kSuffixFilter = 10;
     static constexpr std::int32_t kFullNameFilter = 11;
     static constexpr std::int32_t kFullPathFilter = 12;
@@ -48,7 +48,7 @@ public:
     // Nothing unless the value is an archived OSLFilter whose fields have the right kinds.
     static std::optional<OSLFilter> initWithCoder(const platform::Value& archived);
 
-private:
+  private:
     std::int32_t _type = kFullNameFilter;
     std::optional<std::string> _path;
     bool _isUserVisible = false;

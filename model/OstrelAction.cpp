@@ -62,7 +62,8 @@ bool decodeLanguages(const platform::Value& v, std::optional<std::vector<Languag
             return false;
         }
         LanguageChoice choice;
-        if (const platform::Value* name = entry->find(kLprojFolderNameKey); name && name->asString()) {
+        if (const platform::Value* name = entry->find(kLprojFolderNameKey);
+            name && name->asString()) {
             choice.lprojFolderName = *name->asString();
         }
         if (const platform::Value* keep = entry->find(kCopyLanguageKey)) {
@@ -137,9 +138,9 @@ std::vector<OSLFilter> OstrelAction::defaultFilterList(const std::filesystem::pa
     auto add = [&filters](std::int32_t type, std::string path) {
         filters.push_back(OSLFilter::filterWithType(type, std::move(path)));
     };
-    for (const char* path : {"/Volumes", "/automount", "/dev", "/private/tmp", "/.vol",
-                             "/Network", "/home", "/net", "/private/var/vm", "/private/var/tmp",
-                             "/.Spotlight-V100/Store-V1"}) {
+    for (const char* path :
+         {"/Volumes", "/automount", "/dev", "/private/tmp", "/.vol", "/Network", "/home", "/net",
+          "/private/var/vm", "/private/var/tmp", "/.Spotlight-V100/Store-V1"}) {
         add(OSLFilter::kEmptyFolderFilter, path);
     }
     if (osVersion >= kLionVersion) {
@@ -152,7 +153,8 @@ std::vector<OSLFilter> OstrelAction::defaultFilterList(const std::filesystem::pa
                 continue;
             }
             add(OSLFilter::kEmptyFolderFilter, "/Users/" + name + "/Library/Caches");
-            add(OSLFilter::kEmptyFolderFilter, "/Users/" + name + "/Library/Saved Application State");
+            add(OSLFilter::kEmptyFolderFilter,
+                "/Users/" + name + "/Library/Saved Application State");
         }
     }
     add(OSLFilter::kFullPathFilter, "/.hotfiles.btree");
@@ -236,8 +238,9 @@ platform::ArchivedObject OstrelAction::encodeWithCoder() const {
     if (_languagesToCopy) {
         platform::Array languages;
         for (const LanguageChoice& choice : *_languagesToCopy) {
-            languages.emplace_back(platform::Dictionary{{kLprojFolderNameKey, choice.lprojFolderName},
-                                                        {kCopyLanguageKey, choice.copyLanguage}});
+            languages.emplace_back(
+                platform::Dictionary{{kLprojFolderNameKey, choice.lprojFolderName},
+                                     {kCopyLanguageKey, choice.copyLanguage}});
         }
         coder.encodeObject(kLanguagesKey, std::move(languages));
     }
@@ -266,15 +269,16 @@ std::optional<OstrelAction> OstrelAction::initWithCoder(const platform::Value& a
     }
     OstrelAction action{Bare{}};
     platform::Value lastExecution = coder->decodeObject(kLastExecutionKey);
-    bool wellFormed = decodeString(*coder, kTitleKey, action._title) &&
-                      decodeString(*coder, kSourceKey, action._sourceVolumePath) &&
-                      decodeString(*coder, kDestinationKey, action._destinationVolumePath) &&
-                      decodeLanguages(coder->decodeObject(kLanguagesKey), action._languagesToCopy) &&
-                      decodeFilters(coder->decodeObject(kFiltersKey), action._filters) &&
-                      (lastExecution.isNull() || lastExecution.asDate() != nullptr) &&
-                      decodeString(*coder, kUuidKey, action._UUID) &&
-                      decodeString(*coder, kHomePathKey, action._userHomePath) &&
-                      decodeString(*coder, kRemoteVolumeKey, action._destinationRemotePath);
+    bool wellFormed =
+        decodeString(*coder, kTitleKey, action._title) &&
+        decodeString(*coder, kSourceKey, action._sourceVolumePath) &&
+        decodeString(*coder, kDestinationKey, action._destinationVolumePath) &&
+        decodeLanguages(coder->decodeObject(kLanguagesKey), action._languagesToCopy) &&
+        decodeFilters(coder->decodeObject(kFiltersKey), action._filters) &&
+        (lastExecution.isNull() || lastExecution.asDate() != nullptr) &&
+        decodeString(*coder, kUuidKey, action._UUID) &&
+        decodeString(*coder, kHomePathKey, action._userHomePath) &&
+        decodeString(*coder, kRemoteVolumeKey, action._destinationRemotePath);
     if (!wellFormed) {
         return std::nullopt;
     }

@@ -23,7 +23,7 @@ struct LanguageChoice {
 // The complete description of one job, shared by the setup program and the runner through
 // the action file.
 class OstrelAction {
-public:
+  public:
     static constexpr std::int32_t kTypeNone = 0;
     static constexpr std::int32_t kTypeClone = 1;
     static constexpr std::int32_t kTypeMiniSystem = 2;
@@ -108,7 +108,7 @@ public:
     // the kinds they are written with.
     static std::optional<OstrelAction> initWithCoder(const platform::Value& archived);
 
-private:
+  private:
     struct Bare {};
     explicit OstrelAction(Bare) {}
 

@@ -6,7 +6,7 @@ namespace model {
 
 // Forms of a path relative to the volume that holds it.
 class VolumePaths {
-public:
+  public:
     VolumePaths() = delete;
 
     // An item path with its "/Volumes/<name>" replaced by "/" (/Volumes/Data/Users/ann gives

@@ -59,18 +59,19 @@ std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units) {
 }
 
 class Reader {
-public:
+  public:
     Reader(const Data& bytes, int maxDepth) : _bytes(bytes), _maxDepth(maxDepth) {}
 
     std::optional<Value> run();
 
-private:
+  private:
     enum class State : unsigned char { Fresh, InProgress, Done };
 
     std::optional<Value> object(std::uint64_t index, int depth);
     std::optional<Value> convert(std::size_t offset, int depth);
     // The length of a data, string or container object, and where its contents begin.
-    bool length(std::size_t offset, std::uint8_t low, std::uint64_t& count, std::size_t& start) const;
+    bool length(std::size_t offset, std::uint8_t low, std::uint64_t& count,
+                std::size_t& start) const;
     bool fits(std::size_t start, std::uint64_t count, std::uint64_t width) const {
         std::size_t limit = _tableOffset;
         return start <= limit && width != 0 && count <= (limit - start) / width;
@@ -124,7 +125,8 @@ std::optional<Value> Reader::object(std::uint64_t index, int depth) {
     if (_state[i] == State::InProgress) {
         return std::nullopt;
     }
-    std::uint64_t offset = readBigEndian(_bytes.data() + _tableOffset + i * _offsetSize, _offsetSize);
+    std::uint64_t offset =
+        readBigEndian(_bytes.data() + _tableOffset + i * _offsetSize, _offsetSize);
     if (offset < kHeaderSize || offset >= _tableOffset) {
         return std::nullopt;
     }

@@ -12,7 +12,7 @@ namespace platform {
 // file before use; an object referred to from many places is converted once and shared; a
 // container that holds itself, or nesting beyond the limit, makes the whole file unreadable.
 class BinaryPropertyListReader {
-public:
+  public:
     BinaryPropertyListReader() = delete;
 
     static std::optional<Value> parse(const Data& bytes, int maxDepth);

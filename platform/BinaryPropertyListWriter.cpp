@@ -26,7 +26,11 @@ std::optional<std::vector<char16_t>> utf16(const std::string& text) {
     std::vector<char16_t> units;
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
         if (n == 0 || i + n > text.size()) {
             return std::nullopt;
         }
@@ -55,12 +59,12 @@ std::optional<std::vector<char16_t>> utf16(const std::string& text) {
 }
 
 class Writer {
-public:
+  public:
     explicit Writer(int maxDepth) : _maxDepth(maxDepth) {}
 
     std::optional<Data> run(const Value& root);
 
-private:
+  private:
     // One object of the file: a scalar, or a container with the indices of its members.
     struct Entry {
         const Value* value = nullptr;
@@ -189,7 +193,8 @@ void Writer::writeEntry(Data& out, const Entry& entry, std::size_t refSize) {
             return;
         case Value::Kind::Date:
             out.push_back(0x33);
-            putBigEndian(out, std::bit_cast<std::uint64_t>(v.asDate()->timeIntervalSinceReferenceDate()), 8);
+            putBigEndian(
+                out, std::bit_cast<std::uint64_t>(v.asDate()->timeIntervalSinceReferenceDate()), 8);
             return;
         case Value::Kind::Data:
             writeHeader(out, 0x4, v.asData()->size());

@@ -11,7 +11,7 @@ namespace platform {
 // Linux need not be UTF-8. ASCII text is written as an ASCII string, other valid UTF-8 as
 // UTF-16, and any other bytes unchanged as a byte string, so that every name reads back as it was.
 class BinaryPropertyListWriter {
-public:
+  public:
     BinaryPropertyListWriter() = delete;
 
     // Nothing when the value holds a null or an archived object, or nests deeper than maxDepth.

@@ -7,7 +7,7 @@ namespace platform {
 
 // A moment as the platform's date object keeps it: seconds since 2001-01-01 00:00:00 UTC.
 class Date {
-public:
+  public:
     constexpr Date() = default;
     constexpr explicit Date(double sinceReferenceDate) : _seconds(sinceReferenceDate) {}
 
@@ -27,7 +27,7 @@ public:
 
     static constexpr double kReferenceToUnix = 978307200.0;
 
-private:
+  private:
     double _seconds = 0;
 };
 

@@ -40,8 +40,8 @@ ssize_t ExtendedAttributes::listIn(int folder, const std::string& name, const st
     static std::atomic<bool> unavailable{false};
     if (!unavailable.load(std::memory_order_relaxed)) {
         ssize_t result = retrying(error, [&] {
-            return static_cast<ssize_t>(::syscall(kListxattrat, folder, name.c_str(),
-                                                  AT_SYMLINK_NOFOLLOW, buffer, size));
+            return static_cast<ssize_t>(
+                ::syscall(kListxattrat, folder, name.c_str(), AT_SYMLINK_NOFOLLOW, buffer, size));
         });
         if (result >= 0 || errno != ENOSYS) {
             return result;

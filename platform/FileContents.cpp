@@ -61,8 +61,7 @@ bool FileContents::writeAtomically(const std::filesystem::path& path, const Data
     if (!fd) {
         return false;
     }
-    bool ok = ::fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), bytes) &&
-              ::fsync(fd.get()) == 0;
+    bool ok = ::fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     fd.reset();
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
         return true;

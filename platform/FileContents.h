@@ -11,7 +11,7 @@ namespace platform {
 // Whole-file reads and writes for the small files the system keeps (action files, reports,
 // preferences).
 class FileContents {
-public:
+  public:
     // Follows links. Nothing when the path is absent, not a regular file, unreadable, or
     // larger than maxBytes.
     static std::optional<Data> read(const std::filesystem::path& path, std::uintmax_t maxBytes);

@@ -48,8 +48,8 @@ std::atomic<std::uint64_t> copyRangeDestination{~std::uint64_t{0}};
 std::atomic<std::uint64_t> sendFileSource{~std::uint64_t{0}};
 std::atomic<std::uint64_t> sendFileDestination{~std::uint64_t{0}};
 
-bool refused(const std::atomic<std::uint64_t>& source, const std::atomic<std::uint64_t>& destination,
-             const DevicePair& pair) {
+bool refused(const std::atomic<std::uint64_t>& source,
+             const std::atomic<std::uint64_t>& destination, const DevicePair& pair) {
     return source.load() == pair.source && destination.load() == pair.destination;
 }
 
@@ -108,8 +108,9 @@ class DataCopier {
             }
             off_t inOffset = offset;
             ssize_t sent = retryOnInterrupt([&] {
-                return ::sendfile(_out, _in, &inOffset,
-                                  static_cast<std::size_t>(std::min<off_t>(stop - offset, kMaxSend)));
+                return ::sendfile(
+                    _out, _in, &inOffset,
+                    static_cast<std::size_t>(std::min<off_t>(stop - offset, kMaxSend)));
             });
             if (sent < 0) {
                 // Only a refusal before any byte moved can fall back: a later one is an error.

@@ -12,13 +12,13 @@ namespace {
 
 // Collects the "$objects" list of one archive.
 class ArchiveWriter {
-public:
+  public:
     ArchiveWriter() { _objects.emplace_back("$null"); }
 
     std::optional<Uid> encode(const Value& value, int depth);
     Array takeObjects() { return std::move(_objects); }
 
-private:
+  private:
     Uid reserve() {
         _objects.emplace_back();
         return Uid{_objects.size() - 1};

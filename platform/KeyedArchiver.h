@@ -18,10 +18,10 @@ namespace platform {
 // booleans, integers and reals are stored inline (the way encodeBool/encodeInt64 store them),
 // null as a reference to "$null", and everything else by reference.
 class KeyedArchiver {
-public:
+  public:
     // Nothing when the graph holds a raw archive reference (Uid) or cannot be written.
-    static std::optional<Data> archivedData(const Value& root,
-                                            PropertyList::Format format = PropertyList::Format::Binary);
+    static std::optional<Data> archivedData(
+        const Value& root, PropertyList::Format format = PropertyList::Format::Binary);
     static bool archiveRootObject(const Value& root, const std::filesystem::path& file);
 };
 

@@ -13,13 +13,13 @@ namespace platform {
 namespace {
 
 class ArchiveReader {
-public:
+  public:
     explicit ArchiveReader(const Array& objects)
         : _objects(objects), _decoded(objects.size()), _state(objects.size(), State::Fresh) {}
 
     std::optional<Value> decode(Uid uid, int depth);
 
-private:
+  private:
     enum class State : unsigned char { Fresh, InProgress, Done };
 
     std::optional<Value> decodeEntry(const Value& entry, int depth);

@@ -17,7 +17,7 @@ namespace platform {
 // cycle, nesting deeper than the property-list limit, a container of the wrong shape.
 // Decoding never crashes and its work is bounded by the size of the input.
 class KeyedUnarchiver {
-public:
+  public:
     // Nothing also when the root itself is null.
     static std::optional<Value> unarchive(const Data& bytes);
     static std::optional<Value> unarchiveFile(const std::filesystem::path& file);

@@ -13,7 +13,7 @@ namespace platform {
 // Values map one to one: booleans, integers, reals, strings, data, dates, arrays, dictionaries
 // and archive references (Uid). Null and archived objects have no property-list form.
 class PropertyList {
-public:
+  public:
     enum class Format { Binary, Xml };
 
     // Nesting deeper than this is refused on reading and writing, so that hostile input

@@ -6,7 +6,7 @@ namespace platform {
 
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : _fd(fd) {}
     UniqueFd(const UniqueFd&) = delete;
@@ -26,7 +26,7 @@ public:
     int release() { return std::exchange(_fd, -1); }
     void reset(int fd = -1);
 
-private:
+  private:
     int _fd = -1;
 };
 

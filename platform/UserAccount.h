@@ -1,14 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace platform {
 
 // Accounts of the password database.
 class UserAccount {
-public:
+  public:
     UserAccount() = delete;
 
     // The home folder of the user running the program: $HOME when it is an absolute path,

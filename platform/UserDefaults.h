@@ -11,7 +11,7 @@ namespace platform {
 // One preferences domain kept in a property-list file: read (binary or XML) when created,
 // written as XML by synchronize(). Safe to share between threads.
 class UserDefaults {
-public:
+  public:
     // A missing or unreadable file gives an empty domain.
     explicit UserDefaults(std::filesystem::path file);
 
@@ -27,7 +27,7 @@ public:
     // Creates the folder when missing and replaces the file atomically. False on failure.
     bool synchronize() const;
 
-private:
+  private:
     std::filesystem::path _file;
     mutable std::mutex _lock;
     Dictionary _values;

@@ -5,7 +5,7 @@
 namespace platform {
 
 class Uuid {
-public:
+  public:
     Uuid() = delete;
     // A fresh random UUID in upper-case 8-4-4-4-12 form.
     static std::string makeString();

@@ -115,7 +115,9 @@ void ArchivedObject::encodeInt64(std::string_view key, std::int64_t value) {
     _fields.set(key, Value(value));
 }
 
-void ArchivedObject::encodeBool(std::string_view key, bool value) { _fields.set(key, Value(value)); }
+void ArchivedObject::encodeBool(std::string_view key, bool value) {
+    _fields.set(key, Value(value));
+}
 
 void ArchivedObject::encodeDouble(std::string_view key, double value) {
     _fields.set(key, Value(value));

@@ -31,8 +31,20 @@ struct Uid {
 // archives, the user info of errors. Compound values share their contents, so copies are
 // cheap and a decoded archive that refers to one object from many places stays small.
 class Value {
-public:
-    enum class Kind { Null, Bool, Integer, Real, String, Data, Date, Uid, Array, Dictionary, Object };
+  public:
+    enum class Kind {
+        Null,
+        Bool,
+        Integer,
+        Real,
+        String,
+        Data,
+        Date,
+        Uid,
+        Array,
+        Dictionary,
+        Object
+    };
 
     Value() = default;
     Value(bool b) : _v(b) {}
@@ -67,7 +79,7 @@ public:
     // Structural equality; reals compare by value, shared contents by their contents.
     bool operator==(const Value& other) const;
 
-private:
+  private:
     template <typename T>
     const T* shared() const {
         auto* p = std::get_if<std::shared_ptr<const T>>(&_v);
@@ -76,8 +88,8 @@ private:
 
     std::variant<std::monostate, bool, std::int64_t, double, std::string,
                  std::shared_ptr<const platform::Data>, platform::Date, platform::Uid,
-                 std::shared_ptr<const platform::Array>, std::shared_ptr<const platform::Dictionary>,
-                 std::shared_ptr<const ArchivedObject>>
+                 std::shared_ptr<const platform::Array>,
+                 std::shared_ptr<const platform::Dictionary>, std::shared_ptr<const ArchivedObject>>
         _v;
 };
 
@@ -85,7 +97,7 @@ private:
 // in. Setting a key that exists replaces its value in place. Lookups are linear: these
 // dictionaries are small (object fields, user info, preferences).
 class Dictionary {
-public:
+  public:
     using Entry = std::pair<std::string, Value>;
 
     Dictionary() = default;
@@ -105,7 +117,7 @@ public:
     // Same keys with equal values, in any order.
     bool operator==(const Dictionary& other) const;
 
-private:
+  private:
     std::vector<Entry> _entries;
 };
 
@@ -113,7 +125,7 @@ private:
 // class) and its keyed fields in the order they were encoded. Classes of ours encode into it
 // and decode from it; classes the unarchiver does not know arrive in this form too.
 class ArchivedObject {
-public:
+  public:
     explicit ArchivedObject(std::vector<std::string> classChain);
 
     const std::string& className() const { return _classes.front(); }
@@ -139,7 +151,7 @@ public:
 
     bool operator==(const ArchivedObject& other) const = default;
 
-private:
+  private:
     const Value* find(std::string_view key) const { return _fields.find(key); }
 
     std::vector<std::string> _classes;

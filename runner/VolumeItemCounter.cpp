@@ -25,7 +25,8 @@ std::optional<VolumeItemCounter::Counts> VolumeItemCounter::counts() const {
     return Counts{_files.load(), _folders.load()};
 }
 
-std::optional<VolumeItemCounter::Counts> VolumeItemCounter::splitOf(std::uint64_t usedInodes) const {
+std::optional<VolumeItemCounter::Counts> VolumeItemCounter::splitOf(
+    std::uint64_t usedInodes) const {
     auto walked = counts();
     if (!walked) {
         return std::nullopt;
@@ -83,7 +84,8 @@ void VolumeItemCounter::walk() {
             }
             ++_folders;
             if (info.st_dev == rootInfo.st_dev) {
-                pending.push_back(path == "/" ? "/" + std::string(name) : path + "/" + std::string(name));
+                pending.push_back(path == "/" ? "/" + std::string(name)
+                                              : path + "/" + std::string(name));
             }
         }
         ::closedir(listing);

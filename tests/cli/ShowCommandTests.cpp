@@ -58,15 +58,18 @@ TEST(ShowCommand, PrintsAnActionReadablyAndAsJson) {
     auto json = ShowCommand::run(folder / "a.osl4actions", true);
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.output.find("\"$class\": \"OstrelAction\""), std::string::npos);
-    EXPECT_NE(json.output.find("\"OSLAction_titleKey\": \"Back\xEF\xBF\xBDup\""), std::string::npos);
-    EXPECT_NE(json.output.find("\"OSLAction_lastExecutionKey\": \"2026-12-07T11:52:03Z\""), std::string::npos);
+    EXPECT_NE(json.output.find("\"OSLAction_titleKey\": \"Back\xEF\xBF\xBDup\""),
+              std::string::npos);
+    EXPECT_NE(json.output.find("\"OSLAction_lastExecutionKey\": \"2026-12-07T11:52:03Z\""),
+              std::string::npos);
     EXPECT_NE(json.output.find("\"OSLAction_remoteVolKey\": null"), std::string::npos);
 }
 
 TEST(ShowCommand, PrintsErrorReportsAndFilterFiles) {
     ScratchFolder folder;
-    platform::ErrorRecord error{"CloneCopyUtilErrorDomain", 6,
-                                platform::Dictionary{{"srcPath", "/a"}, {"blob", platform::Data{0xff, 0, 1}}}};
+    platform::ErrorRecord error{
+        "CloneCopyUtilErrorDomain", 6,
+        platform::Dictionary{{"srcPath", "/a"}, {"blob", platform::Data{0xff, 0, 1}}}};
     ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(platform::Array{Value(error.archived())},
                                                            folder / "LatestErrors.osl4errors"));
     auto report = ShowCommand::run(folder / "LatestErrors.osl4errors", false);
@@ -92,10 +95,13 @@ TEST(ShowCommand, PrintsErrorReportsAndFilterFiles) {
 
 TEST(ShowCommand, RefusesUnknownMissingAndDamagedFilesWithOneLine) {
     ScratchFolder folder;
-    ASSERT_TRUE(platform::FileContents::writeAtomically(folder / "x.osl4actions", {'b', 'p', 'l', 'i', 's', 't'}));
+    ASSERT_TRUE(platform::FileContents::writeAtomically(folder / "x.osl4actions",
+                                                        {'b', 'p', 'l', 'i', 's', 't'}));
     ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(Value("text"), folder / "y.osl4errors"));
-    ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(Value("text"), folder / "z.osl4filters"));
-    for (const char* name : {"x.osl4actions", "y.osl4errors", "z.osl4filters", "missing.osl4actions", "a.txt"}) {
+    ASSERT_TRUE(
+        platform::KeyedArchiver::archiveRootObject(Value("text"), folder / "z.osl4filters"));
+    for (const char* name :
+         {"x.osl4actions", "y.osl4errors", "z.osl4filters", "missing.osl4actions", "a.txt"}) {
         auto outcome = ShowCommand::run(folder / name, false);
         EXPECT_EQ(outcome.status, 1) << name;
         EXPECT_TRUE(outcome.output.empty()) << name;

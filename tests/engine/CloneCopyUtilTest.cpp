@@ -158,7 +158,7 @@ void burden(const std::string& path) {
     ASSERT_EQ(::lsetxattr(path.c_str(), "user.stale", "old", 3, 0), 0);
     hide(path);
     EXPECT_TRUE(setAcl(path, fs::is_directory(path) ? "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x"
-                                        : "u::rw-,u:1000:rw-,g::r--,m::rw-,o::r--"));
+                                                    : "u::rw-,u:1000:rw-,g::r--,m::rw-,o::r--"));
     InodeFlags::write(path, InodeFlags::kNoDump);
 }
 
@@ -185,7 +185,8 @@ TEST_F(CloneRun, DestinationMetadataTheSourceLacksIsGoneAfterACopyOrAnUpdate) {
     writeFile(kSrc + "/folder/inner/grandchild", "deeper");
     fs::create_directories(kDst + "/folder");
     burden(kDst + "/folder");
-    EXPECT_TRUE(setAcl(kDst + "/folder", "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT));
+    EXPECT_TRUE(
+        setAcl(kDst + "/folder", "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT));
     for (const char* name : {"/updated", "/gained", "/only-acl"}) {
         setTime(kSrc + name, 1700000000, 42);
         setTime(kDst + name, 1700000000, 42);

@@ -41,7 +41,7 @@ TEST(OSLFilter, AnswersPerType) {
     const Case cases[] = {
         {10, "/a/b.log", "/a/b.log", false, true},  // same extension
         {10, "/a/b.log", "/a/b.txt", true, true},
-        {11, "/x/name", "/y/name", false, true},    // same last component
+        {11, "/x/name", "/y/name", false, true},  // same last component
         {11, "/x/name", "/x/other", true, true},
         {12, "/a", "/a", false, false},
         {12, "/a", "/b", true, false},
@@ -93,12 +93,15 @@ TEST(OstrelActionFilters, MatchWholeVolumeRelativePathsLiterally) {
 }
 
 TEST(OstrelActionFilters, TheFirstMatchingFilterDecides) {
-    auto emptyFirst = actionWith({OSLFilter::filterWithType(14, "/a"), OSLFilter::filterWithType(12, "/a")});
+    auto emptyFirst =
+        actionWith({OSLFilter::filterWithType(14, "/a"), OSLFilter::filterWithType(12, "/a")});
     EXPECT_TRUE(emptyFirst.isItemCreationAllowed("/a"));
-    auto fullPathFirst = actionWith({OSLFilter::filterWithType(12, "/a"), OSLFilter::filterWithType(14, "/a")});
+    auto fullPathFirst =
+        actionWith({OSLFilter::filterWithType(12, "/a"), OSLFilter::filterWithType(14, "/a")});
     EXPECT_FALSE(fullPathFirst.isItemCreationAllowed("/a"));
 
-    auto names = actionWith({OSLFilter::filterWithType(11, "/x/name"), OSLFilter::filterWithType(10, "/y/z.log")});
+    auto names = actionWith(
+        {OSLFilter::filterWithType(11, "/x/name"), OSLFilter::filterWithType(10, "/y/z.log")});
     EXPECT_FALSE(names.isItemCreationAllowed("/x/name"));
     EXPECT_FALSE(names.isItemContentIgnored("/x/name"));
 

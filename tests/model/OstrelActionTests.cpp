@@ -44,7 +44,8 @@ OstrelAction fullAction() {
     a.setIsRemoteCopy(true);
     a.setDestinationRemotePath("/Volumes/Server");
     a.setLanguages(std::vector<LanguageChoice>{{"French.lproj", true}, {"de.lproj", false}});
-    a.setFilters(std::vector<OSLFilter>{OSLFilter::filterWithType(12, "/a"), OSLFilter::filterWithType(14, "/b")});
+    a.setFilters(std::vector<OSLFilter>{OSLFilter::filterWithType(12, "/a"),
+                                        OSLFilter::filterWithType(14, "/b")});
     a.setUUID("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
     a.setStatus(OstrelAction::kStatusSaved);
     a.setUserHomePath("/home/ann");
@@ -99,13 +100,25 @@ TEST(OstrelAction, DefaultFiltersFollowTheSystemVersionAndItsFolders) {
     std::ofstream(root / "private/var/db/dyld/dyld_shared_cache_x86_64") << "cache";
 
     auto lion = paths(OstrelAction::defaultFilterList(root.path(), 100700));
-    std::vector<std::string> expected{
-        "14 /Volumes", "14 /automount", "14 /dev", "14 /private/tmp", "14 /.vol", "14 /Network",
-        "14 /home", "14 /net", "14 /private/var/vm", "14 /private/var/tmp",
-        "14 /.Spotlight-V100/Store-V1", "14 /.Spotlight-V100/Store-V2", "14 /private/var/folders",
-        "14 /Users/ann/Library/Caches", "14 /Users/ann/Library/Saved Application State",
-        "12 /.hotfiles.btree", "13 /.DocumentRevisions-V100", "13 /.MobileBackups",
-        "12 /private/var/db/dyld/dyld_shared_cache_x86_64"};
+    std::vector<std::string> expected{"14 /Volumes",
+                                      "14 /automount",
+                                      "14 /dev",
+                                      "14 /private/tmp",
+                                      "14 /.vol",
+                                      "14 /Network",
+                                      "14 /home",
+                                      "14 /net",
+                                      "14 /private/var/vm",
+                                      "14 /private/var/tmp",
+                                      "14 /.Spotlight-V100/Store-V1",
+                                      "14 /.Spotlight-V100/Store-V2",
+                                      "14 /private/var/folders",
+                                      "14 /Users/ann/Library/Caches",
+                                      "14 /Users/ann/Library/Saved Application State",
+                                      "12 /.hotfiles.btree",
+                                      "13 /.DocumentRevisions-V100",
+                                      "13 /.MobileBackups",
+                                      "12 /private/var/db/dyld/dyld_shared_cache_x86_64"};
     EXPECT_EQ(lion, expected);
 
     auto snowLeopard = paths(OstrelAction::defaultFilterList(root.path(), 100608));
@@ -138,10 +151,12 @@ TEST(OstrelAction, EqualityIgnoresTitleRemoteFieldsAndHome) {
     EXPECT_TRUE(differs([](OstrelAction& c) { c.setLanguages(std::nullopt); }));
     // Same number of filters, one of them different, in any position.
     EXPECT_TRUE(differs([](OstrelAction& c) {
-        c.setFilters(std::vector<OSLFilter>{OSLFilter::filterWithType(14, "/b"), OSLFilter::filterWithType(12, "/c")});
+        c.setFilters(std::vector<OSLFilter>{OSLFilter::filterWithType(14, "/b"),
+                                            OSLFilter::filterWithType(12, "/c")});
     }));
     EXPECT_FALSE(differs([](OstrelAction& c) {
-        c.setFilters(std::vector<OSLFilter>{OSLFilter::filterWithType(14, "/b"), OSLFilter::filterWithType(12, "/a")});
+        c.setFilters(std::vector<OSLFilter>{OSLFilter::filterWithType(14, "/b"),
+                                            OSLFilter::filterWithType(12, "/a")});
     }));
     // Language entries are counted, not compared.
     EXPECT_FALSE(differs([](OstrelAction& c) {
@@ -199,10 +214,10 @@ TEST(ActionFile, KeysAreWrittenInTheirOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{
                         "OSLAction_titleKey", "OSLAction_typeKey", "OSLAction_sourceVolKey",
                         "OSLAction_destinationVolKey", "OSLAction_lastExecutionKey",
-                        "OSLAction_languageListKey", "OSLAction_filtersKey", "OSLAction_languageKey",
-                        "OSLAction_permissionsKey", "OSLAction_usersKey", "OSLAction_remotecopyKey",
-                        "OSLAction_remoteVolKey", "OSLAction_statusKey", "OSLAction_uuidKey",
-                        "OSLAction_homePathKey"}));
+                        "OSLAction_languageListKey", "OSLAction_filtersKey",
+                        "OSLAction_languageKey", "OSLAction_permissionsKey", "OSLAction_usersKey",
+                        "OSLAction_remotecopyKey", "OSLAction_remoteVolKey", "OSLAction_statusKey",
+                        "OSLAction_uuidKey", "OSLAction_homePathKey"}));
     EXPECT_EQ(archived.classChain(), (std::vector<std::string>{"OstrelAction", "NSObject"}));
     OstrelAction negative;
     negative.setType(-1);
@@ -227,10 +242,13 @@ platform::Data macStyleActionFile(platform::PropertyList::Format format) {
     Uid source = a.add("/");
     Uid when = a.add(Dictionary{{"NS.time", 700000000.5}, {"$class", dateClass}});
     Uid filterPath = a.add("/private/tmp");
-    Uid filter = a.add(Dictionary{{"OSLFilter_typeKey", std::int64_t{14}}, {"OSLFilter_pathKey", filterPath},
-                                  {"OSLFilter_userVisibleKey", false}, {"$class", filterClass}});
+    Uid filter = a.add(Dictionary{{"OSLFilter_typeKey", std::int64_t{14}},
+                                  {"OSLFilter_pathKey", filterPath},
+                                  {"OSLFilter_userVisibleKey", false},
+                                  {"$class", filterClass}});
     Uid noPathFilter = a.add(Dictionary{{"OSLFilter_pathKey", Uid{0}}, {"$class", filterClass}});
-    Uid filters = a.add(Dictionary{{"NS.objects", Array{Value(filter), Value(noPathFilter)}}, {"$class", marray}});
+    Uid filters = a.add(
+        Dictionary{{"NS.objects", Array{Value(filter), Value(noPathFilter)}}, {"$class", marray}});
     Uid nameKey = a.add("lprojFolderNameKey");
     Uid copyKey = a.add("copyLanguageKey");
     Uid lproj = a.add(Dictionary{{"NS.string", "fr.lproj"}, {"$class", mstring}});
@@ -263,7 +281,8 @@ platform::Data macStyleActionFile(platform::PropertyList::Format format) {
 }  // namespace
 
 TEST(ActionFile, ReadsArchivesWrittenByThePlatformsArchiver) {
-    for (auto format : {platform::PropertyList::Format::Binary, platform::PropertyList::Format::Xml}) {
+    for (auto format :
+         {platform::PropertyList::Format::Binary, platform::PropertyList::Format::Xml}) {
         ScratchFolder folder;
         auto file = folder / "Mac.osl4actions";
         ASSERT_TRUE(platform::FileContents::writeAtomically(file, macStyleActionFile(format)));
@@ -311,7 +330,8 @@ TEST(ActionFile, OtherContentIsNoAction) {
     ScratchFolder folder;
     EXPECT_FALSE(ActionFile::read(folder / "missing.osl4actions"));
     // A keyed archive of something else.
-    ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(Value("just a string"), folder / "s.osl4actions"));
+    ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(Value("just a string"),
+                                                           folder / "s.osl4actions"));
     EXPECT_FALSE(ActionFile::read(folder / "s.osl4actions"));
     // An action whose filter list holds a foreign object is refused rather than thinned out.
     HandArchive a;
@@ -320,7 +340,8 @@ TEST(ActionFile, OtherContentIsNoAction) {
     Uid odd = a.add("not a filter");
     Uid list = a.add(Dictionary{{"NS.objects", Array{Value(odd)}}, {"$class", arr}});
     Uid action = a.add(Dictionary{{"OSLAction_filtersKey", list}, {"$class", cls}});
-    ASSERT_TRUE(platform::FileContents::writeAtomically(folder / "odd.osl4actions", a.bytes(action)));
+    ASSERT_TRUE(
+        platform::FileContents::writeAtomically(folder / "odd.osl4actions", a.bytes(action)));
     EXPECT_FALSE(ActionFile::read(folder / "odd.osl4actions"));
     // A title that is not a string.
     HandArchive b;

@@ -49,7 +49,8 @@ TEST(BinaryFormat, LibplistReadsWhatWeWrite) {
     auto ours = PropertyList::serialize(sample(), PropertyList::Format::Binary);
     ASSERT_TRUE(ours);
     plist_t raw = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(ours->data()), static_cast<uint32_t>(ours->size()), &raw);
+    plist_from_bin(reinterpret_cast<const char*>(ours->data()), static_cast<uint32_t>(ours->size()),
+                   &raw);
     Plist parsed(raw);
     ASSERT_TRUE(parsed);
     char* xml = nullptr;
@@ -67,7 +68,8 @@ TEST(BinaryFormat, WeReadWhatLibplistWrites) {
     auto xml = PropertyList::serialize(sample(false), PropertyList::Format::Xml);
     ASSERT_TRUE(xml);
     plist_t raw = nullptr;
-    plist_from_xml(reinterpret_cast<const char*>(xml->data()), static_cast<uint32_t>(xml->size()), &raw);
+    plist_from_xml(reinterpret_cast<const char*>(xml->data()), static_cast<uint32_t>(xml->size()),
+                   &raw);
     Plist parsed(raw);
     ASSERT_TRUE(parsed);
     char* bin = nullptr;
@@ -80,7 +82,8 @@ TEST(BinaryFormat, WeReadWhatLibplistWrites) {
 }
 
 TEST(BinaryFormat, NamesThatAreNotUtf8SurviveUnchanged) {
-    Value names = Array{Value(std::string("Caf\xe9")), Value(std::string("\xff\xfe")), Value(std::string("ok"))};
+    Value names = Array{Value(std::string("Caf\xe9")), Value(std::string("\xff\xfe")),
+                        Value(std::string("ok"))};
     auto bytes = PropertyList::serialize(names, PropertyList::Format::Binary);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(PropertyList::parse(*bytes), names);

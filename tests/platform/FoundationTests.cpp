@@ -30,13 +30,15 @@ TEST(SystemVersion, ParsesPlainDottedVersions) {
     auto two = SystemVersion::parse("10.10");
     ASSERT_TRUE(two);
     EXPECT_EQ(two->bugFix, 0);
-    for (const char* bad : {"", "10", "10.", "ten.seven", "10.7.5.1", "10.7x", "-10.7", "99999.1"}) {
+    for (const char* bad :
+         {"", "10", "10.", "ten.seven", "10.7.5.1", "10.7x", "-10.7", "99999.1"}) {
         EXPECT_FALSE(SystemVersion::parse(bad)) << bad;
     }
 }
 
 TEST(Uuid, IsFreshAndUpperCase) {
     std::string a = platform::Uuid::makeString();
-    EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_TRUE(std::regex_match(
+        a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     EXPECT_NE(a, platform::Uuid::makeString());
 }

@@ -68,7 +68,8 @@ TEST(KeyedArchiver, WritesTheLayoutThePlatformReads) {
                                               "bytes", "list", "map", "$class"}));
     const Dictionary& cls = entry(*plist, outer.find("$class")->asUid()->index);
     EXPECT_EQ(*cls.find("$classname"), Value("Outer"));
-    EXPECT_EQ(*cls.find("$classes"), Value(Array{Value("Outer"), Value("Base"), Value("NSObject")}));
+    EXPECT_EQ(*cls.find("$classes"),
+              Value(Array{Value("Outer"), Value("Base"), Value("NSObject")}));
 
     const Dictionary& date = entry(*plist, outer.find("when")->asUid()->index);
     EXPECT_EQ(*date.find("NS.time"), Value(1000.25));
@@ -106,8 +107,9 @@ TEST(KeyedUnarchiver, ReadsMutableFoundationClassesAndSharedObjects) {
     Uid map = a.add(Dictionary{{"NS.keys", Array{Value(key)}},
                                {"NS.objects", Array{Value(text)}},
                                {"$class", mutableDict}});
-    Uid list = a.add(Dictionary{{"NS.objects", Array{Value(text), Value(map), Value(when), Value(blob)}},
-                                {"$class", mutableArray}});
+    Uid list =
+        a.add(Dictionary{{"NS.objects", Array{Value(text), Value(map), Value(when), Value(blob)}},
+                         {"$class", mutableArray}});
     for (auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {
         auto value = KeyedUnarchiver::unarchive(a.bytes(list, format));
         ASSERT_TRUE(value);
@@ -120,8 +122,8 @@ TEST(KeyedUnarchiver, UnknownClassesKeepTheirChainAndResolvedFields) {
     HandArchive a;
     Uid cls = a.addClass({"Custom", "NSObject"});
     Uid name = a.add("n");
-    Uid object = a.add(Dictionary{{"name", name}, {"gone", Uid{0}}, {"count", std::int64_t{4}},
-                                  {"$class", cls}});
+    Uid object = a.add(
+        Dictionary{{"name", name}, {"gone", Uid{0}}, {"count", std::int64_t{4}}, {"$class", cls}});
     auto value = KeyedUnarchiver::unarchive(a.bytes(object));
     ASSERT_TRUE(value && value->asObject());
     const ArchivedObject& o = *value->asObject();
@@ -164,7 +166,8 @@ TEST(KeyedUnarchiver, DamagedOrHostileArchivesYieldNothing) {
         HandArchive a;
         Uid cls = a.addClass({"NSDictionary", "NSObject"});
         Uid key = a.add("k");
-        Uid map = a.add(Dictionary{{"NS.keys", Array{Value(key)}}, {"NS.objects", Array{}}, {"$class", cls}});
+        Uid map = a.add(
+            Dictionary{{"NS.keys", Array{Value(key)}}, {"NS.objects", Array{}}, {"$class", cls}});
         expectNothing(a, map, "keys and objects of different lengths");
     }
     {
@@ -177,12 +180,14 @@ TEST(KeyedUnarchiver, DamagedOrHostileArchivesYieldNothing) {
         expectNothing(a, innermost, "nesting beyond the limit");
     }
     // Not an archive at all, or another archiver's.
-    EXPECT_FALSE(KeyedUnarchiver::unarchive(*PropertyList::serialize(Value("x"), PropertyList::Format::Binary)));
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(
+        *PropertyList::serialize(Value("x"), PropertyList::Format::Binary)));
     HandArchive other;
     Value foreign = other.archive(other.add("s"));
     Dictionary changed = *foreign.asDictionary();
     changed.set("$archiver", "SomethingElse");
-    EXPECT_FALSE(KeyedUnarchiver::unarchive(*PropertyList::serialize(changed, PropertyList::Format::Binary)));
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(
+        *PropertyList::serialize(changed, PropertyList::Format::Binary)));
 }
 
 TEST(KeyedUnarchiver, ManyReferencesToOneObjectAreDecodedOnce) {
@@ -192,7 +197,8 @@ TEST(KeyedUnarchiver, ManyReferencesToOneObjectAreDecodedOnce) {
     Uid cls = a.addClass({"NSArray", "NSObject"});
     Uid level = a.add("leaf");
     for (int i = 0; i < 60; ++i) {
-        level = a.add(Dictionary{{"NS.objects", Array{Value(level), Value(level)}}, {"$class", cls}});
+        level =
+            a.add(Dictionary{{"NS.objects", Array{Value(level), Value(level)}}, {"$class", cls}});
     }
     auto value = KeyedUnarchiver::unarchive(a.bytes(level));
     ASSERT_TRUE(value);

@@ -27,7 +27,9 @@ Value sample() {
                       {"ref", platform::Uid{7}}};
 }
 
-Data bytesOf(const std::string& text) { return Data(text.begin(), text.end()); }
+Data bytesOf(const std::string& text) {
+    return Data(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ TEST(PropertyList, BinaryOutputStartsWithTheFormatMagic) {
 TEST(PropertyList, ValuesWithoutAPropertyListFormAreRefused) {
     EXPECT_FALSE(PropertyList::serialize(Value(), PropertyList::Format::Binary));
     EXPECT_FALSE(PropertyList::serialize(Array{Value(1), Value()}, PropertyList::Format::Xml));
-    EXPECT_FALSE(PropertyList::serialize(platform::ArchivedObject({"X"}), PropertyList::Format::Xml));
+    EXPECT_FALSE(
+        PropertyList::serialize(platform::ArchivedObject({"X"}), PropertyList::Format::Xml));
 }
 
 TEST(PropertyList, MalformedInputYieldsNothing) {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/OstrelAction.h"
 #include "model/ActionFile.h"
+#include "model/OstrelAction.h"
 #include "support/EveryKindOfItem.h"
 #include "support/MountNamespace.h"
 #include "support/ScratchFolder.h"
@@ -159,8 +159,8 @@ TEST_F(RunnerProgram, ModeThreeWithoutRootRefuses) {
     std::vector<std::string> command{OSTREL_RUNNER_PATH, "3", actionFile("/", "/"),
                                      "-AppleLanguages", "(en)"};
     if (::geteuid() == 0) {
-        command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups"});
+        command.insert(command.begin(),
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     Outcome out = run(command, 10);
     ASSERT_TRUE(out.exited);

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <vector>
 
-#include "support/MountNamespace.h"
 #include "services/BlockDevice.h"
 #include "services/VEK_ConnectedVolumes.h"
 #include "services/VEK_MountVolume.h"
+#include "support/MountNamespace.h"
 
 namespace fs = std::filesystem;
 using services::VEK_ConnectedVolumes;

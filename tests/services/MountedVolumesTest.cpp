@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/MountNamespace.h"
 #include "services/VEK_FilesUtils.h"
 #include "services/VEK_MountVolume.h"
 #include "services/VEK_StringUtils.h"
 #include "services/ZRUtils.h"
+#include "support/MountNamespace.h"
 
 namespace fs = std::filesystem;
 using services::VEK_FilesUtils;

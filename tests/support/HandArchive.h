@@ -13,7 +13,7 @@
 namespace testsupport {
 
 class HandArchive {
-public:
+  public:
     HandArchive() { _objects.emplace_back("$null"); }
 
     // Appends one entry of "$objects" and answers its reference.
@@ -23,7 +23,8 @@ public:
     }
     platform::Uid addClass(std::vector<std::string> chain) {
         platform::Array names(chain.begin(), chain.end());
-        return add(platform::Dictionary{{"$classes", std::move(names)}, {"$classname", chain.front()}});
+        return add(
+            platform::Dictionary{{"$classes", std::move(names)}, {"$classname", chain.front()}});
     }
     void set(platform::Uid uid, platform::Value entry) { _objects[uid.index] = std::move(entry); }
 
@@ -33,12 +34,12 @@ public:
                                     {"$top", platform::Dictionary{{"root", root}}},
                                     {"$version", std::int64_t{100000}}};
     }
-    platform::Data bytes(platform::Uid root,
-                         platform::PropertyList::Format format = platform::PropertyList::Format::Binary) const {
+    platform::Data bytes(platform::Uid root, platform::PropertyList::Format format =
+                                                 platform::PropertyList::Format::Binary) const {
         return *platform::PropertyList::serialize(archive(root), format);
     }
 
-private:
+  private:
     platform::Array _objects;
 };
 

@@ -24,9 +24,10 @@ inline void unlockTree(const std::filesystem::path& root) {
 // A fresh folder under the temporary folder, removed with everything in it (locked items
 // unlocked first) when it goes.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             _path = pattern;
         }
@@ -46,7 +47,7 @@ public:
         return std::filesystem::path(_path) / name;
     }
 
-private:
+  private:
     std::string _path;
 };
 
