@@ -11,27 +11,20 @@
 
 #include "platform/ErrorRecord.h"
 #include "platform/KeyedUnarchiver.h"
+#include "support/ScratchFolder.h"
 
 namespace enginetest {
 
 // A home folder of its own for each test, removed afterwards.
 class TemporaryHome {
   public:
-    TemporaryHome() {
-        std::string pattern = "/tmp/ostrel-engine-XXXXXX";
-        _path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    const std::filesystem::path& path() const { return _path; }
+    std::filesystem::path path() const { return _folder.path(); }
     std::filesystem::path logs() const {
-        return _path / "Library" / "Application Support" / "Ostrel 4" / "Logs";
+        return path() / "Library" / "Application Support" / "Ostrel 4" / "Logs";
     }
 
   private:
-    std::filesystem::path _path;
+    testsupport::ScratchFolder _folder;
 };
 
 inline std::string readText(const std::filesystem::path& file) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/DistributedNotificationCenter.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,22 +26,6 @@ using platform::DistributedNotificationCenter;
 namespace {
 
 constexpr const char* kName = "kOslErrorNotificationOpenFile";
-
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::string pattern = "/tmp/ostrel-nt-XXXXXX";
-        _path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
-    const fs::path& path() const { return _path; }
-
-  private:
-    fs::path _path;
-};
 
 // What a listener received, waited for across threads.
 struct Inbox {
@@ -74,8 +59,8 @@ int exitCodeOf(pid_t child) {
 }  // namespace
 
 TEST(DistributedNotification, PostedByOneProcessReceivedByAnother) {
-    TemporaryFolder base;
-    DistributedNotificationCenter center(base.path() / "notes", ::geteuid());
+    testsupport::ScratchFolder base;
+    DistributedNotificationCenter center(base / "notes", ::geteuid());
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     pid_t poster = ::fork();
@@ -109,9 +94,9 @@ TEST(DistributedNotification, RootReachesTheListenerOfAnotherUser) {
     }
     constexpr uid_t kUser = 65534;
     constexpr gid_t kGroup = 65534;
-    TemporaryFolder base;
+    testsupport::ScratchFolder base;
     ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
-    fs::path folder = base.path() / "notes";
+    fs::path folder = base / "notes";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chown(folder.c_str(), kUser, kGroup), 0);
 
@@ -157,41 +142,40 @@ TEST(DistributedNotification, RootReachesTheListenerOfAnotherUser) {
 }
 
 TEST(DistributedNotification, FoldersThatAreNotTheUsersOwnAreRefused) {
-    TemporaryFolder base;
+    testsupport::ScratchFolder base;
     uid_t me = ::geteuid();
     // A folder someone else could write into neither listens nor gets posted to.
-    fs::path open = base.path() / "open";
+    fs::path open = base / "open";
     ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
     EXPECT_EQ(DistributedNotificationCenter(open, me).postNotificationName(kName, "x"), 0);
 
     // The user's name on a folder of another user does not make it theirs.
-    EXPECT_EQ(DistributedNotificationCenter(base.path(), me + 1).addObserver(kName, {}), nullptr);
+    EXPECT_EQ(DistributedNotificationCenter(fs::path(base.path()), me + 1).addObserver(kName, {}),
+              nullptr);
 
     // A link in place of the folder is not followed.
-    fs::path real = base.path() / "real";
+    fs::path real = base / "real";
     DistributedNotificationCenter realCenter(real, me);
     Inbox inbox;
     auto listener = realCenter.addObserver(kName, [&](auto&, auto& o) { inbox.add(o); });
     ASSERT_NE(listener, nullptr);
-    fs::create_directory_symlink(real, base.path() / "link");
-    EXPECT_EQ(
-        DistributedNotificationCenter(base.path() / "link", me).postNotificationName(kName, "x"),
-        0);
+    fs::create_directory_symlink(real, base / "link");
+    EXPECT_EQ(DistributedNotificationCenter(base / "link", me).postNotificationName(kName, "x"), 0);
     EXPECT_EQ(realCenter.postNotificationName(kName, "y"), 1);
     ASSERT_TRUE(inbox.waitFor(1, 5s));
     EXPECT_EQ(inbox.objects, std::vector<std::string>{"y"});
 }
 
 TEST(DistributedNotification, LinksPlantedInTheFolderAreNotFollowed) {
-    TemporaryFolder base;
+    testsupport::ScratchFolder base;
     uid_t me = ::geteuid();
-    DistributedNotificationCenter elsewhere(base.path() / "elsewhere", me);
+    DistributedNotificationCenter elsewhere(base / "elsewhere", me);
     Inbox inbox;
     auto victim = elsewhere.addObserver(kName, [&](auto&, auto& o) { inbox.add(o); });
     ASSERT_NE(victim, nullptr);
 
-    fs::path folder = base.path() / "notes";
+    fs::path folder = base / "notes";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     fs::create_symlink(victim->socketPath(), folder / "planted.sock");
     EXPECT_EQ(DistributedNotificationCenter(folder, me).postNotificationName(kName, "x"), 0);
@@ -199,8 +183,8 @@ TEST(DistributedNotification, LinksPlantedInTheFolderAreNotFollowed) {
 }
 
 TEST(DistributedNotification, SocketsOfVanishedListenersAreRemovedAndBadInputReachesNobody) {
-    TemporaryFolder base;
-    DistributedNotificationCenter center(base.path() / "notes", ::geteuid());
+    testsupport::ScratchFolder base;
+    DistributedNotificationCenter center(base / "notes", ::geteuid());
     std::filesystem::path stale;
     {
         auto listener = center.addObserver(kName, {});
