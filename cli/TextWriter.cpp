@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/Utf8.h"
+
 namespace cli {
 
 namespace {
@@ -20,16 +22,8 @@ std::string TextWriter::printable(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80           ? 1
-                        : (c >> 5) == 0x6  ? 2
-                        : (c >> 4) == 0xE  ? 3
-                        : (c >> 3) == 0x1E ? 4
-                                           : 0;
-        bool valid = n > 1 && i + n <= text.size();
-        for (std::size_t k = 1; valid && k < n; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid) {
+        const std::size_t n = platform::Utf8::sequenceAt(text, i);
+        if (n > 1) {
             out.append(text, i, n);
             i += n - 1;
         } else if (c >= 0x20 && c < 0x7F) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8.h"
+
 namespace platform {
 
 namespace {
@@ -25,25 +27,9 @@ void putBigEndian(Data& out, std::uint64_t value, std::size_t width) {
 std::optional<std::vector<char16_t>> utf16(const std::string& text) {
     std::vector<char16_t> units;
     for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80           ? 1
-                        : (c >> 5) == 0x6  ? 2
-                        : (c >> 4) == 0xE  ? 3
-                        : (c >> 3) == 0x1E ? 4
-                                           : 0;
-        if (n == 0 || i + n > text.size()) {
-            return std::nullopt;
-        }
-        char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
-        for (std::size_t k = 1; k < n; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        char32_t cp = 0;
+        const std::size_t n = Utf8::sequenceAt(text, i, &cp);
+        if (n == 0) {
             return std::nullopt;
         }
         if (cp >= 0x10000) {

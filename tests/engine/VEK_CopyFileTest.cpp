@@ -32,18 +32,16 @@ struct timespec changeTime(const std::string& path) {
     return status.st_ctim;
 }
 
-class LockOnVolume : public testing::TestWithParam<VolumeKind> {
+class LockOnVolume : public testsupport::OnEachVolumeKind {
   protected:
     void SetUp() override {
-        std::string why;
-        dir = testsupport::freshFolderOn(GetParam(), &why);
-        if (dir.empty()) {
-            GTEST_SKIP() << why;
+        OnEachVolumeKind::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         file = dir + "/file";
         std::ofstream(file) << "data";
     }
-    std::string dir;
     std::string file;
 };
 

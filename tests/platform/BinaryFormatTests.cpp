@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/PropertyList.h"
 
@@ -43,42 +44,57 @@ Value sample(bool withReference = true) {
     return values;
 }
 
+// Has libplist read a property list in either format and write it in the other one.
+std::optional<Data> throughLibplist(const Data& bytes, PropertyList::Format to) {
+    plist_t raw = nullptr;
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    auto size = static_cast<uint32_t>(bytes.size());
+    if (to == PropertyList::Format::Xml) {
+        plist_from_bin(text, size, &raw);
+    } else {
+        plist_from_xml(text, size, &raw);
+    }
+    Plist parsed(raw);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (to == PropertyList::Format::Xml) {
+        plist_to_xml(parsed.get(), &out, &length);
+    } else {
+        plist_to_bin(parsed.get(), &out, &length);
+    }
+    if (out == nullptr) {
+        return std::nullopt;
+    }
+    Data written(out, out + length);
+    if (to == PropertyList::Format::Xml) {
+        plist_to_xml_free(out);
+    } else {
+        plist_to_bin_free(out);
+    }
+    return written;
+}
+
 }  // namespace
 
 TEST(BinaryFormat, LibplistReadsWhatWeWrite) {
     auto ours = PropertyList::serialize(sample(), PropertyList::Format::Binary);
     ASSERT_TRUE(ours);
-    plist_t raw = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(ours->data()), static_cast<uint32_t>(ours->size()),
-                   &raw);
-    Plist parsed(raw);
-    ASSERT_TRUE(parsed);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(parsed.get(), &xml, &length);
-    ASSERT_TRUE(xml);
-    Data xmlBytes(xml, xml + length);
-    plist_to_xml_free(xml);
     // Back through the XML reader, which is libplist's: the same values.
-    EXPECT_EQ(PropertyList::parse(xmlBytes), sample());
+    auto xml = throughLibplist(*ours, PropertyList::Format::Xml);
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(PropertyList::parse(*xml), sample());
 }
 
 TEST(BinaryFormat, WeReadWhatLibplistWrites) {
     // Without references: libplist reads the XML form of a reference as a dictionary.
     auto xml = PropertyList::serialize(sample(false), PropertyList::Format::Xml);
     ASSERT_TRUE(xml);
-    plist_t raw = nullptr;
-    plist_from_xml(reinterpret_cast<const char*>(xml->data()), static_cast<uint32_t>(xml->size()),
-                   &raw);
-    Plist parsed(raw);
-    ASSERT_TRUE(parsed);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(parsed.get(), &bin, &length);
-    ASSERT_TRUE(bin);
-    Data binBytes(bin, bin + length);
-    plist_to_bin_free(bin);
-    EXPECT_EQ(PropertyList::parse(binBytes), sample(false));
+    auto binary = throughLibplist(*xml, PropertyList::Format::Binary);
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(PropertyList::parse(*binary), sample(false));
 }
 
 TEST(BinaryFormat, NamesThatAreNotUtf8SurviveUnchanged) {

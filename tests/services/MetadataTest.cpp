@@ -42,17 +42,7 @@ void setAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYP
 }
 
 // Each test gets a fresh folder on each kind of file system.
-class OnVolume : public testing::TestWithParam<VolumeKind> {
-  protected:
-    void SetUp() override {
-        std::string why;
-        dir = testsupport::freshFolderOn(GetParam(), &why);
-        if (dir.empty()) {
-            GTEST_SKIP() << why;
-        }
-    }
-    std::string dir;
-};
+class OnVolume : public testsupport::OnEachVolumeKind {};
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnVolume,
                          testing::Values(VolumeKind::Tmpfs, VolumeKind::Ext4),

@@ -4,6 +4,7 @@
 // mount namespace of the test process so nothing shows outside it. Root only.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -104,5 +105,19 @@ inline std::string freshFolderOn(VolumeKind kind, std::string* why) {
     }
     return folder;
 }
+
+// Gives each test a fresh folder `dir` on each kind of file system the suite is instantiated
+// for, and skips (saying why) where that kind of volume cannot be made.
+class OnEachVolumeKind : public testing::TestWithParam<VolumeKind> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        dir = freshFolderOn(GetParam(), &why);
+        if (dir.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    std::string dir;
+};
 
 }  // namespace testsupport
