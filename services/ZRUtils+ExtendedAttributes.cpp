@@ -133,18 +133,8 @@ bool ZRUtils::areExtendedAttributesDifferent(const std::string& pathA, const std
 }
 
 void ZRUtils::clearExtendedAtributesAtPath(const std::string& path) {
-    auto names = extendedAttributesListName(path);
-    if (!names) {
-        return;
-    }
-    for (const auto& name : *names) {
-        if (name == kResourceForkName) {
-            continue;
-        }
-        int error = 0;
-        if (ExtendedAttributes::remove(path, name, &error) != 0) {
-            printWithErrorText("clearExtendedAtributesAtPath", error);
-        }
+    if (auto names = extendedAttributesListName(path)) {
+        clearExtendedAtributesAtPath(path, *names);
     }
 }
 

@@ -24,6 +24,17 @@ bool isLinkOrAbsent(const std::string& path) {
     return !status || status->kind == FileKind::SymbolicLink;
 }
 
+// Resets the access list to the mode and removes the default list; false (said on the console)
+// when that fails.
+bool clearAccessLists(const std::string& path) {
+    int error = 0;
+    if (AccessControlList::clear(path, &error) != 0) {
+        Console::logSystemError("clearACL: Can't remove acl on directory", error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ZRUtils::copyBSDFlags(const std::string& source, const std::string& destination) {
@@ -62,12 +73,8 @@ bool ZRUtils::fileHasACL(const std::string& path) {
 }
 
 void ZRUtils::clearACL(const std::string& path) {
-    if (isLinkOrAbsent(path)) {
-        return;
-    }
-    int error = 0;
-    if (AccessControlList::clear(path, &error) != 0) {
-        Console::logSystemError("clearACL: Can't remove acl on directory", error);
+    if (!isLinkOrAbsent(path)) {
+        clearAccessLists(path);
     }
 }
 
@@ -75,12 +82,7 @@ bool ZRUtils::clearACL(const std::string& path, const ItemAttributes& known) {
     if (!known.hasExtendedAcl() || known.type == ItemType::SymbolicLink) {
         return true;
     }
-    int error = 0;
-    if (AccessControlList::clear(path, &error) != 0) {
-        Console::logSystemError("clearACL: Can't remove acl on directory", error);
-        return false;
-    }
-    return true;
+    return clearAccessLists(path);
 }
 
 bool ZRUtils::copyACLFromItem(const std::string& source, const std::string& destination) {
