@@ -1,104 +1,76 @@
 // The copy of one item and, for a folder, of everything below it.
 
-#include <fcntl.h>
 #include <algorithm>
-
+#include <cerrno>
 #include <filesystem>
 
 #include "engine/CloneCopyUtil.h"
-#include "engine/VEK_CopyFile.h"
-#include "model/VolumePaths.h"
-#include "platform/AccessControlList.h"
+#include "engine/ItemMetadata.h"
 #include "platform/Console.h"
-#include "platform/Directory.h"
 #include "platform/FileOperations.h"
-#include "platform/FileStatus.h"
 #include "platform/InodeFlags.h"
-#include "platform/UniqueFd.h"
 #include "services/VEK_FilesUtils.h"
-#include "services/ZRAdditions.h"
 #include "services/ZRUtils.h"
 
 namespace engine {
 
 namespace {
 
+using platform::FileKind;
 using platform::FileOperations;
 using platform::InodeFlags;
+using platform::UniqueFd;
+using services::ItemAttributes;
 using services::ItemInfos;
 using services::ItemType;
 using services::ZRUtils;
 
-constexpr std::uint32_t kUndeletableFlags = InodeFlags::kImmutable | InodeFlags::kAppendOnly;
-
-bool exists(const ItemInfos& item) {
-    return ZRAdditions::itemExistsAtPath(item.path, item.attributes);
-}
-
-bool existsAt(const std::string& path) {
-    return platform::FileStat::ofItem(path).has_value();
-}
-
-void reread(ItemInfos& item) {
-    item.attributes = ZRUtils::attributesOfItemAtPath(item.path);
-}
-
-std::string parentOf(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr std::uint32_t kBlockingFlags = InodeFlags::kImmutable | InodeFlags::kAppendOnly;
 
 bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Both the lock and the append-only flag keep even root from removing or changing an item,
-// so whatever the walk is about to change loses both first.
-void unlock(const std::string& path) {
-    auto status = platform::FileStat::ofItem(path);
-    if (status &&
-        (status->kind == platform::FileKind::Regular ||
-         status->kind == platform::FileKind::Directory) &&
-        (status->bsdFlags & kUndeletableFlags) != 0) {
-        InodeFlags::write(path, status->bsdFlags & ~kUndeletableFlags);
+FileKind kindOf(ItemType type) {
+    switch (type) {
+        case ItemType::Regular:
+            return FileKind::Regular;
+        case ItemType::Directory:
+            return FileKind::Directory;
+        case ItemType::SymbolicLink:
+            return FileKind::SymbolicLink;
+        default:
+            return FileKind::Unknown;
     }
 }
 
-int openFolder(const std::string& path) {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+platform::FileStatus statusOf(const ItemAttributes& attributes) {
+    platform::FileStatus status;
+    status.kind = kindOf(attributes.type);
+    status.bsdFlags = attributes.fileFlags;
+    status.device = attributes.systemNumber;
+    status.inode = attributes.systemFileNumber;
+    return status;
 }
 
-void unlockAndRemove(const std::string& path, int* error) {
-    unlock(path);
-    FileOperations::removeItemAtPath(path, error);
-}
-
-// The same for an item whose infos were just read: its flags are known, so only an item that
-// has one of them is written to. False when the flags could not be cleared.
-bool unlock(const ItemInfos& item) {
-    const services::ItemAttributes& attributes = *item.attributes;
-    if ((attributes.type != ItemType::Regular && attributes.type != ItemType::Directory) ||
-        (attributes.fileFlags & kUndeletableFlags) == 0) {
-        return true;
+const char* stepInfo(MetadataFailure::Step step, const char* attributesInfo,
+                     const char* flagsInfo) {
+    switch (step) {
+        case MetadataFailure::Step::Flags:
+            return flagsInfo;
+        case MetadataFailure::Step::Attribute:
+            return "Attributes 157";
+        case MetadataFailure::Step::AccessList:
+            return "ACL 155";
+        case MetadataFailure::Step::Dates:
+            return "Dates 156";
+        case MetadataFailure::Step::Read:
+            return "Attributes 817";
+        case MetadataFailure::Step::OwnerAndMode:
+            break;
     }
-    return InodeFlags::write(item.path, attributes.fileFlags & ~kUndeletableFlags) == 0;
-}
-
-// Removes an item whose infos were just read; a file or link is unlinked at once.
-bool remove(const ItemInfos& item, int* error) {
-    if (item.attributes->type == ItemType::Directory) {
-        return FileOperations::removeItemAtPath(item.path, error);
-    }
-    return FileOperations::unlinkItemAtPath(item.path, error);
+    return attributesInfo;
 }
 
 }  // namespace
@@ -106,7 +78,8 @@ bool remove(const ItemInfos& item, int* error) {
 int CloneCopyUtil::doesItemNeedsCopyFormAttrs(const ItemInfos& source,
                                               const ItemInfos& destination) {
     CopyDecision::Result result = CopyDecision::decide(
-        source, destination, CopyDecision::Options{_env.compareDataInFiles}, _probe);
+        source, destination, CopyDecision::Options{_env.compareDataInFiles, _dateGranularity},
+        _probe);
     if (result.contentComparisonFailed) {
         _log->logMessage("## Content comparison failed: " + source.path);
         platform::Console::log(
@@ -115,16 +88,24 @@ int CloneCopyUtil::doesItemNeedsCopyFormAttrs(const ItemInfos& source,
     return result.decision;
 }
 
-bool CloneCopyUtil::isOnSourceVolume(const services::ItemAttributes& attributes) const {
-    return _sourceDevice == 0 || attributes.systemNumber == _sourceDevice;
-}
-
 void CloneCopyUtil::logItem(const std::string& source, const std::string& destination,
                             int updateType) {
     _log->logInfos(LogItem{updateType, destination, source});
 }
 
-void CloneCopyUtil::copyItemWithInfos(ItemInfos source, ItemInfos destination) {
+void CloneCopyUtil::reportFailure(int error, const std::string& path, const char* moreInfo) {
+    reportError(FileOperations::posixError(error, path), path, moreInfo);
+}
+
+std::string CloneCopyUtil::relativeOf(const Level& level, const std::string& name) const {
+    return level.relative == "/" ? "/" + name : level.relative + "/" + name;
+}
+
+bool CloneCopyUtil::hiddenAtTop(const Level& level, const std::string& name) const {
+    return level.relative == "/" && (name == "home" || name == "net" || name == "dev");
+}
+
+void CloneCopyUtil::copyItemWithInfos(Level& level, ItemInfos source, ItemInfos destination) {
     if (_stopThread) {
         return;
     }
@@ -138,280 +119,326 @@ void CloneCopyUtil::copyItemWithInfos(ItemInfos source, ItemInfos destination) {
         stopForLostDestination("2032", true);
         return;
     }
+    if (level.destination == nullptr) {
+        return;  // its folder couldn't be made or opened, which was reported
+    }
+    // An item that is there but can't be read is not a missing one: its backup stays.
+    if (!source.attributes && source.statusError != ENOENT) {
+        reportFailure(source.statusError, source.path, "Status 816");
+        return;
+    }
+    if (source.attributes && source.attributes->attributeListError != 0) {
+        reportFailure(source.attributes->attributeListError, source.path, "Attributes 817");
+        return;
+    }
+    if (!destination.attributes && destination.statusError != ENOENT) {
+        reportFailure(destination.statusError, destination.path, "Status 818");
+        return;
+    }
     switch (type) {
         case ItemType::Regular:
-            copyRegularFile(source, destination);
+            copyRegularFile(level, source, destination);
             break;
         case ItemType::Directory:
-            copyFolder(source, destination);
+            copyFolder(level, source, destination);
             break;
         case ItemType::SymbolicLink:
-            copySymbolicLink(source, destination);
+            copySymbolicLink(level, source, destination);
             break;
         default:
-            removeItemOfOtherKind(source, destination);
+            removeItemOfOtherKind(level, source, destination);
             break;
     }
 }
 
-void CloneCopyUtil::copyRegularFile(ItemInfos& source, ItemInfos& destination) {
-    const std::string& sourcePath = source.path;
-    const std::string& destinationPath = destination.path;
-    if (CopyDecision::isAliasFile(source)) {
-        unlockAndRemove(destinationPath, nullptr);
-        if (existsAt(destinationPath)) {
+void CloneCopyUtil::unlockFolder(Level& level) {
+    if (level.unlocked || level.destination == nullptr) {
+        return;
+    }
+    level.unlocked = true;
+    auto status = level.destination->status();
+    if (status && (status->bsdFlags & kBlockingFlags) != 0) {
+        int error = 0;
+        if (InodeFlags::writeOpen(level.destination->fd(), status->bsdFlags & ~kBlockingFlags,
+                                  &error) != 0) {
+            reportFailure(error, level.destination->path(), "562");
+        }
+    }
+}
+
+bool CloneCopyUtil::unlockItem(int folder, const std::string& name,
+                               const platform::FileStatus& status) {
+    if ((status.bsdFlags & kBlockingFlags) == 0) {
+        return true;
+    }
+    UniqueFd item = FileOperations::openItem(folder, name, status.kind);
+    return item && InodeFlags::writeOpen(item.get(), status.bsdFlags & ~kBlockingFlags) == 0;
+}
+
+bool CloneCopyUtil::removeDestinationItem(Level& level, const ItemInfos& destination,
+                                          const std::string& reportedItem, const char* moreInfo) {
+    if (!destination.attributes) {
+        return true;
+    }
+    unlockFolder(level);
+    const platform::FileStatus status = statusOf(*destination.attributes);
+    int error = 0;
+    if (destination.attributes->type == ItemType::Directory) {
+        if (deleteFolder(*level.destination, destination.name, true)) {
+            return true;
+        }
+        error = ENOTEMPTY;
+    } else {
+        unlockItem(level.destination->fd(), destination.name, status);
+        if (FileOperations::unlink(level.destination->fd(), destination.name, false, &error) ||
+            error == ENOENT) {
+            return true;
+        }
+    }
+    reportFailure(error, reportedItem, moreInfo);
+    return false;
+}
+
+void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& destination) {
+    const std::string relative = relativeOf(level, source.name);
+    const bool creationAllowed =
+        !_action.isVolumeItemFiltered(relative) || _action.isVolumeItemCreationAllowed(relative);
+    if (!creationAllowed) {
+        if (destination.attributes) {
+            removeDestinationItem(level, destination, destination.path, "173");
+        }
+        return;
+    }
+    // Alias files are copied again at every run.
+    if (CopyDecision::isAliasFile(source) && destination.attributes) {
+        if (!removeDestinationItem(level, destination, destination.path, "173")) {
             platform::Console::log(
                 "-[CloneCopyUtil copyItemWithInfos:toItemWithInfos:]: can't remove alias at path " +
-                destinationPath);
+                destination.path);
+            return;
         }
         destination.attributes.reset();
     }
-    const bool creationAllowed =
-        !_action.isItemFiltered(sourcePath) || _action.isItemCreationAllowed(sourcePath);
 
-    if (source.attributes->referenceCount > 1) {
-        if (auto reference = getHardLinkReferencePath(sourcePath)) {
-            const std::string destinationVolume = _action.destinationVolumePath().value_or("");
-            const std::string target =
-                (destinationVolume == "/" ? "" : destinationVolume) + *reference;
-            // Any other item under this name is replaced by the link, also a copy that still
-            // shares its data with other names: a group whose first name was copied again
-            // would otherwise fall apart into separate files.
-            auto targetAttributes = ZRUtils::attributesOfItemAtPath(target);
-            if (destination.attributes && destination.attributes->type == ItemType::Regular &&
-                (!targetAttributes ||
-                 targetAttributes->systemFileNumber != destination.attributes->systemFileNumber ||
-                 targetAttributes->systemNumber != destination.attributes->systemNumber)) {
-                unlockAndRemove(destinationPath, nullptr);
-                reread(destination);
-            }
-            if (creationAllowed && !exists(destination)) {
-                int error = 0;
-                if (!FileOperations::linkItemAtPath(target, destinationPath, &error) &&
-                    destinationPath.find("/var/db/dyld") == std::string::npos) {
-                    reportError(FileOperations::posixError(error, destinationPath), destinationPath,
-                                "2031");
-                }
-            }
-            reread(source);
-            reread(destination);
-            if (!source.attributes) {
-                removeItemOfOtherKind(source, destination);
+    const bool linked = source.attributes->referenceCount > 1;
+    if (linked) {
+        if (auto reference = getHardLinkReferencePath(*source.attributes)) {
+            if (linkToReference(level, *reference, destination)) {
+                finalCheck();
                 return;
             }
+            // No earlier name to link to: this one is copied and becomes the group's first.
         }
-    }
-
-    if (!creationAllowed) {
-        if (exists(destination)) {
-            int error = 0;
-            unlock(destinationPath);
-            if (!FileOperations::removeItemAtPath(destinationPath, &error)) {
-                reportError(FileOperations::posixError(error, destinationPath), destinationPath,
-                            "173");
-            }
-        }
-        return;
     }
 
     const int decision = doesItemNeedsCopyFormAttrs(source, destination);
     if (decision == CopyDecision::kUpToDate) {
+        if (linked) {
+            recordHardLink(*source.attributes, relative);
+        }
         return;
     }
-    const std::string parent = parentOf(destinationPath);
-    openUpFolder(parent);
-    // What the trailing steps need to know of the destination, when it is known without
-    // reading it again; nothing makes them read it.
-    std::optional<KnownDestination> known;
+    bool done = false;
     if (decision == CopyDecision::kCopy) {
-        bool removed = !destination.attributes;
-        if (destination.attributes) {
-            int error = 0;
-            unlock(destination);
-            removed = remove(destination, &error);
-            if (!removed) {
-                reportError(FileOperations::posixError(error, destinationPath), destinationPath,
-                            "173");
-            }
-        }
-        if (!removed && existsAt(destinationPath)) {
-            int error = 0;
-            if (!FileOperations::unlinkItemAtPath(destinationPath, &error)) {
-                platform::ErrorRecord unlinkError{ErrorList::kActionInfosDomain, 7, {}};
-                unlinkError.userInfo.set(
-                    "NSLocalizedDescriptionKey",
-                    platform::Console::errorText(error) + ", " + std::to_string(error) + ".");
-                unlinkError.userInfo.set(
-                    "NSUnderlyingErrorKey",
-                    FileOperations::posixError(error, destinationPath).archived());
-                unlinkError.userInfo.set("NSFilePathErrorKey", destinationPath);
-                reportError(unlinkError, destinationPath, "352");
-            }
-        }
+        done = replaceFile(level, source, destination);
+    } else {
+        UniqueFd sourceFd =
+            FileOperations::openItem(level.source->fd(), source.name, FileKind::Regular);
         int error = 0;
-        _destinationWatch.noteWrite(source.attributes->size);
-        FileOperations::CopyHints hints{platform::FileKind::Regular, std::nullopt};
-        if (auto folder = _openedFolders.find(parent); folder != _openedFolders.end()) {
-            hints.destinationDevice = folder->second.device;
-        }
-        if (FileOperations::copyItemAtPath(sourcePath, destinationPath, hints, &error)) {
-            // A new file: only data, owner, group, mode and dates so far.
-            known = freshItemIn(parent);
+        UniqueFd destinationFd = FileOperations::openItem(level.destination->fd(),
+                                                          destination.name, FileKind::Regular,
+                                                          &error);
+        if (!sourceFd) {
+            reportFailure(errno, source.path, "154");
+        } else if (!destinationFd) {
+            reportFailure(error, destination.path, "154");
         } else {
-            reportError(FileOperations::posixError(error, sourcePath), sourcePath, "354");
+            applyMetadata(level, sourceFd.get(), source, destinationFd.get(),
+                          destination.attributes, "154", "373");
+            done = true;
         }
     }
-    if (_log->fullLoggingMode()) {
-        logItem(sourcePath, destinationPath, decision);
+    if (done && _log->fullLoggingMode()) {
+        logItem(source.path, destination.path, decision);
     }
-    if (decision == CopyDecision::kUpdateAttributes) {
-        if (unlock(destination)) {
-            const services::ItemAttributes& attributes = *destination.attributes;
-            known =
-                KnownDestination{ZRUtils::attributeNamesOf(attributes), attributes.hasExtendedAcl(),
-                                 attributes.fileFlags & ~kUndeletableFlags};
-        }
-        applyAttributeSet(*source.attributes, destinationPath, sourcePath, "154");
-    } else if (!known) {
-        unlock(destinationPath);
+    if (done && linked) {
+        recordHardLink(*source.attributes, relative);
     }
-    // The copy itself gave the file its data, owner, mode and dates; what the platform's copy
-    // doesn't carry follows.
-    applyTrailingAttributes(source, destinationPath, known, "373");
     finalCheck();
 }
 
-void CloneCopyUtil::applyAttributeSet(const services::ItemAttributes& attributes,
-                                      const std::string& destination,
-                                      const std::string& reportedItem, const char* moreInfo) {
+bool CloneCopyUtil::replaceFile(Level& level, ItemInfos& source, const ItemInfos& destination) {
     int error = 0;
-    if (!FileOperations::setAttributes(destination, attributes.ownerAccountID,
-                                       attributes.groupOwnerAccountID, attributes.posixPermissions,
-                                       attributes.modificationDate, &error)) {
-        reportError(FileOperations::posixError(error, reportedItem), reportedItem, moreInfo);
+    UniqueFd in = FileOperations::openItem(level.source->fd(), source.name, FileKind::Regular,
+                                           &error);
+    if (!in) {
+        reportFailure(error, source.path, "354");
+        return false;
     }
+    unlockFolder(level);
+    std::string temporary;
+    UniqueFd out = FileOperations::createTemporaryFile(level.destination->fd(), &temporary, &error);
+    if (!out) {
+        reportFailure(error, destination.path, "354");
+        return false;
+    }
+    auto discard = [&](int failure, const std::string& reported, const char* moreInfo) {
+        out.reset();
+        FileOperations::unlink(level.destination->fd(), temporary, false);
+        reportFailure(failure, reported, moreInfo);
+        return false;
+    };
+    _destinationWatch.noteWrite(source.attributes->size);
+    if (!FileOperations::copyData(in.get(), out.get(), _destinationDevice, &error)) {
+        return discard(error, source.path, "354");
+    }
+    // The new file holds nothing yet but what its folder handed down (a default access list).
+    std::optional<ItemMetadata> current = ItemMetadata::read(out.get(), &error);
+    if (!current) {
+        return discard(error, destination.path, "354");
+    }
+    std::optional<ItemMetadata> wanted = ItemMetadata::read(in.get(), *source.attributes, &error);
+    if (!wanted) {
+        return discard(error, source.path, "Attributes 817");
+    }
+    if (hiddenAtTop(level, source.name)) {
+        wanted->forceInvisible();
+    }
+    // The flags wait until the file has its name: a locked file can't be renamed.
+    const std::uint32_t flags = wanted->flags;
+    wanted->flags = 0;
+    std::vector<MetadataFailure> failures;
+    wanted->applyTo(out.get(), *current, 1, &failures);
+    // An owner or mode the destination refuses would give the new copy to the wrong user:
+    // the old copy stays, and the refusal is reported.
+    auto refused = std::find_if(failures.begin(), failures.end(), [](const MetadataFailure& f) {
+        return f.step == MetadataFailure::Step::OwnerAndMode;
+    });
+    if (refused != failures.end() && destination.attributes &&
+        destination.attributes->type == ItemType::Regular) {
+        return discard(refused->error, source.path, "154");
+    }
+    if (destination.attributes && destination.attributes->type == ItemType::Directory) {
+        // A folder can't be renamed over; it goes first.
+        if (!removeDestinationItem(level, destination, source.path, "Del other 596")) {
+            return discard(ENOTEMPTY, destination.path, "173");
+        }
+    } else if (destination.attributes &&
+               (destination.attributes->fileFlags & kBlockingFlags) != 0) {
+        unlockItem(level.destination->fd(), destination.name, statusOf(*destination.attributes));
+    }
+    if (!FileOperations::rename(level.destination->fd(), temporary, destination.name, &error)) {
+        return discard(error, destination.path, "352");
+    }
+    if ((flags & InodeFlags::kMapped) != 0 &&
+        InodeFlags::writeOpen(out.get(), flags & InodeFlags::kMapped, &error) != 0) {
+        failures.push_back({MetadataFailure::Step::Flags, {}, error});
+    }
+    for (const MetadataFailure& failure : failures) {
+        platform::ErrorRecord record = FileOperations::posixError(failure.error, source.path);
+        if (!failure.attribute.empty()) {
+            record.userInfo.set("OSLAttributeNameKey", failure.attribute);
+        }
+        reportError(record, source.path, stepInfo(failure.step, "154", "373"));
+    }
+    return true;
 }
 
-// Extended attributes, access list, visibility, then the flags with the lock: a locked or
-// append-only item refuses every later change, so the flags come last.
-//
-// With the destination known, each step is taken only where it changes something: the
-// source's side comes from its infos, and the destination holds the source's Finder
-// information (or none) once its attributes were copied.
-void CloneCopyUtil::applyTrailingAttributes(const ItemInfos& source, const std::string& destination,
-                                            const std::optional<KnownDestination>& known,
-                                            const char* flagsMoreInfo) {
-    std::optional<std::uint32_t> sourceFlags;
-    std::optional<std::uint32_t> destinationFlags;
-    if (known && source.attributes) {
-        const services::ItemAttributes& attributes = *source.attributes;
-        bool attributesCopied = true;
-        if (!attributes.extendedAttributeNames.empty() || !known->attributeNames.empty()) {
-            attributesCopied = ZRUtils::testAndSetExtendedAttributesOfItemAtPath(
-                source, destination, known->attributeNames);
-        }
-        if (attributes.hasExtendedAcl()) {
-            ZRUtils::copyACLFromItem(source.path, destination);
-        } else if (known->hasAcl) {
-            ZRUtils::clearACL(destination);
-        }
-        const bool withFinderInfo =
-            attributes.hasExtendedAttributeNamed(ZRUtils::kFinderInfoName) ||
-            (!attributesCopied &&
-             std::find(known->attributeNames.begin(), known->attributeNames.end(),
-                       ZRUtils::kFinderInfoName) != known->attributeNames.end());
-        if (withFinderInfo) {
-            services::VEK_FilesUtils::setVisible(destination,
-                                                 services::VEK_FilesUtils::isVisible(source.path));
-        }
-        sourceFlags = attributes.fileFlags;
-        destinationFlags = known->flags;
-    } else {
-        ZRUtils::testAndSetExtendedAttributesOfItemAtPath(source.path, destination);
-        if (ZRUtils::itemHasAcl(source.path)) {
-            ZRUtils::copyACLFromItem(source.path, destination);
-        } else if (ZRUtils::itemHasAcl(destination)) {
-            ZRUtils::clearACL(destination);
-        }
-        services::VEK_FilesUtils::setVisible(destination,
-                                             services::VEK_FilesUtils::isVisible(source.path));
-        auto sourceStatus = platform::FileStat::ofItem(source.path);
-        auto destinationStatus = platform::FileStat::ofItem(destination);
-        if (!sourceStatus || !destinationStatus ||
-            destinationStatus->kind == platform::FileKind::SymbolicLink) {
-            return;
-        }
-        sourceFlags = sourceStatus->bsdFlags;
+bool CloneCopyUtil::linkToReference(Level& level, const std::string& reference,
+                                    ItemInfos& destination) {
+    int error = 0;
+    UniqueFd target = _destinationRoot->openBeneath(reference, &error);
+    if (!target) {
+        return false;
     }
-    const std::uint32_t wanted = *sourceFlags & InodeFlags::kMapped;
-    if (destinationFlags && (*destinationFlags & InodeFlags::kMapped) == wanted) {
+    auto targetStatus = platform::FileStat::ofDescriptor(target.get());
+    if (!targetStatus || targetStatus->kind != FileKind::Regular) {
+        return false;
+    }
+    if (destination.attributes && destination.attributes->systemFileNumber == targetStatus->inode &&
+        destination.attributes->systemNumber == targetStatus->device) {
+        return true;  // already a name of the group's copy
+    }
+    // Whatever the destination holds under this name, a folder included, gives way.
+    if (destination.attributes &&
+        !removeDestinationItem(level, destination, destination.path, "2031")) {
+        return true;  // reported; copying over it would fail the same way
+    }
+    unlockFolder(level);
+    bool made = FileOperations::linkItem(target.get(), level.destination->fd(), destination.name,
+                                         &error);
+    if (!made && error == EPERM && (targetStatus->bsdFlags & kBlockingFlags) != 0) {
+        // A locked file takes no new name: unlocked for the link, locked again.
+        std::string parent = reference.substr(0, reference.find_last_of('/'));
+        std::string name = reference.substr(reference.find_last_of('/') + 1);
+        UniqueFd folder = parent.empty() ? UniqueFd() : _destinationRoot->openBeneath(parent);
+        int folderFd = parent.empty() ? _destinationRoot->fd() : folder.get();
+        UniqueFd writable = FileOperations::openItem(folderFd, name, FileKind::Regular);
+        if (writable && InodeFlags::writeOpen(writable.get(),
+                                              targetStatus->bsdFlags & ~kBlockingFlags) == 0) {
+            made = FileOperations::linkItem(target.get(), level.destination->fd(),
+                                            destination.name, &error);
+            InodeFlags::writeOpen(writable.get(), targetStatus->bsdFlags);
+        }
+    }
+    if (!made && relativeOf(level, destination.name).find("/var/db/dyld") == std::string::npos) {
+        reportFailure(error, destination.path, "2031");
+    }
+    return true;
+}
+
+void CloneCopyUtil::applyMetadata(Level& level, int sourceFd, const ItemInfos& source,
+                                  int destinationFd,
+                                  const std::optional<ItemAttributes>& currentAttributes,
+                                  const char* attributesInfo, const char* flagsInfo) {
+    int error = 0;
+    std::optional<ItemMetadata> wanted = ItemMetadata::read(sourceFd, *source.attributes, &error);
+    if (!wanted) {
+        reportFailure(error, source.path, "Attributes 817");
         return;
     }
-    int error = 0;
-    if (InodeFlags::write(destination, wanted, &error) != 0) {
-        if (std::string_view(flagsMoreInfo) == "562") {
+    if (hiddenAtTop(level, source.name)) {
+        wanted->forceInvisible();
+    }
+    std::optional<ItemMetadata> current =
+        currentAttributes ? ItemMetadata::read(destinationFd, *currentAttributes, &error)
+                          : ItemMetadata::read(destinationFd, &error);
+    if (!current) {
+        reportFailure(error, source.path, attributesInfo);
+        return;
+    }
+    std::vector<MetadataFailure> failures;
+    wanted->applyTo(destinationFd, *current, _dateGranularity, &failures);
+    for (const MetadataFailure& failure : failures) {
+        if (failure.step == MetadataFailure::Step::Flags &&
+            std::string_view(flagsInfo) == "562") {
             platform::Console::log(
                 "-[CloneCopyUtil copyItemWithInfos:toItemWithInfos:] error errChflags " +
-                std::to_string(error));
+                std::to_string(failure.error));
         }
-        platform::ErrorRecord flagsError{kErrorDomain, -1, {}};
-        flagsError.userInfo.set("NSLocalizedDescriptionKey", platform::Console::errorText(error));
-        flagsError.userInfo.set("NSUnderlyingErrorKey",
-                                FileOperations::posixError(error, destination).archived());
-        flagsError.userInfo.set("NSFilePathErrorKey", destination);
-        reportError(flagsError, source.path, flagsMoreInfo);
+        platform::ErrorRecord record = FileOperations::posixError(failure.error, source.path);
+        if (failure.step == MetadataFailure::Step::Flags) {
+            record = platform::ErrorRecord{kErrorDomain, -1, {}};
+            record.userInfo.set("NSLocalizedDescriptionKey",
+                                platform::Console::errorText(failure.error));
+            record.userInfo.set(
+                "NSUnderlyingErrorKey",
+                FileOperations::posixError(failure.error, source.path).archived());
+            record.userInfo.set("NSFilePathErrorKey", source.path);
+        }
+        if (!failure.attribute.empty()) {
+            record.userInfo.set("OSLAttributeNameKey", failure.attribute);
+        }
+        reportError(record, source.path, stepInfo(failure.step, attributesInfo, flagsInfo));
     }
 }
 
-void CloneCopyUtil::openUpFolder(const std::string& path, const services::ItemAttributes* known) {
-    // Every change to the destination opens up its folder first.
-    _destinationWatch.noteWrite();
-    if (_openedFolders.count(path) != 0) {
-        return;
-    }
-    std::optional<services::ItemAttributes> read;
-    if (known == nullptr) {
-        read = ZRUtils::attributesOfItemAtPath(path);
-        known = read ? &*read : nullptr;
-    }
-    if (known == nullptr || known->type != ItemType::Directory) {
-        return;
-    }
-    OpenedFolder opened;
-    opened.device = known->systemNumber;
-    opened.clean = true;
-    if (known->fileFlags != 0) {
-        opened.clean = InodeFlags::write(path, 0) == 0;
-    }
-    const std::vector<std::string> names = ZRUtils::attributeNamesOf(*known);
-    if (!names.empty()) {
-        opened.clean = ZRUtils::clearExtendedAtributesAtPath(path, names) && opened.clean;
-        opened.keepsResourceFork =
-            std::find(names.begin(), names.end(), ZRUtils::kResourceForkName) != names.end();
-    }
-    opened.clean = ZRUtils::clearACL(path, *known) && opened.clean;
-    if (known->posixPermissions != 0777) {
-        FileOperations::changeMode(path, 0777);
-    }
-    _openedFolders.emplace(path, opened);
-}
-
-std::optional<CloneCopyUtil::KnownDestination> CloneCopyUtil::freshItemIn(
-    const std::string& folder) const {
-    auto opened = _openedFolders.find(folder);
-    if (opened == _openedFolders.end() || !opened->second.clean) {
-        return std::nullopt;
-    }
-    return KnownDestination{};
-}
-
-bool CloneCopyUtil::languageFolderIsSkipped(const std::string& sourcePath) const {
-    const std::string name = lastComponent(sourcePath);
+bool CloneCopyUtil::languageFolderIsSkipped(const Level& level, const std::string& name) const {
     if (!endsWith(name, "lproj")) {
         return false;
     }
     if (_action.type() == model::OstrelAction::kTypeMiniSystem) {
-        return !ZRUtils::canCopyLprojAtPath(sourcePath);
+        return !ZRUtils::canCopyLprojNamed(name, *level.sourceNames);
     }
     if (_action.copyAllLanguages()) {
         return false;
@@ -425,196 +452,222 @@ bool CloneCopyUtil::languageFolderIsSkipped(const std::string& sourcePath) const
     return true;
 }
 
-void CloneCopyUtil::copyFolder(ItemInfos& source, ItemInfos& destination) {
-    const std::string& sourcePath = source.path;
-    const std::string& destinationPath = destination.path;
-    if (sourcePath.find("/Library/Mobile Documents.") != std::string::npos ||
-        languageFolderIsSkipped(sourcePath)) {
-        if (exists(destination)) {
-            deleteFolder(destinationPath);
+void CloneCopyUtil::copyFolder(Level& level, ItemInfos& source, ItemInfos& destination) {
+    const std::string relative = relativeOf(level, source.name);
+    const bool isFolder =
+        destination.attributes && destination.attributes->type == ItemType::Directory;
+    const bool replacesOtherKind = destination.attributes && !isFolder;
+    if (relative.find("/Library/Mobile Documents.") != std::string::npos ||
+        languageFolderIsSkipped(level, source.name)) {
+        if (destination.attributes) {
+            removeDestinationItem(level, destination, destination.path, "Del other 596");
         }
         finalCheck();
         return;
     }
-    openUpFolder(parentOf(destinationPath));
-
-    const bool filtered = _action.isItemFiltered(sourcePath);
-    const bool creationAllowed = !filtered || _action.isItemCreationAllowed(sourcePath);
-    bool contentsIgnored = filtered && _action.isItemContentIgnored(sourcePath);
-    // Another file system mounted inside the source is created but never entered.
-    if (!isOnSourceVolume(*source.attributes)) {
-        contentsIgnored = true;
+    const bool filtered = _action.isVolumeItemFiltered(relative);
+    const bool creationAllowed = !filtered || _action.isVolumeItemCreationAllowed(relative);
+    if (!creationAllowed) {
+        // Nothing below a folder that isn't made can be made: it is not walked either.
+        if (destination.attributes) {
+            removeDestinationItem(level, destination, destination.path, "Del other 596");
+        }
+        finalCheck();
+        return;
     }
-    bool applyAttributes = false;
-    // A folder made here is empty and, in an opened-up folder, has inherited nothing.
+    // Another file system mounted inside the source is made but never entered.
+    bool mountPoint = source.attributes->systemNumber != _sourceDevice;
+    std::optional<platform::OpenFolder> sourceFolder;
+    int error = 0;
+    if (!mountPoint) {
+        sourceFolder = level.source->openChild(source.name, &error);
+        mountPoint = !sourceFolder && error == EXDEV;  // a bind mount of the same file system
+    }
+    const bool contentsIgnored = (filtered && _action.isVolumeItemContentIgnored(relative)) || mountPoint;
+
     bool destinationIsNew = false;
-    if (creationAllowed) {
-        int error = 0;
-        if (!destination.attributes) {
-            destinationIsNew =
-                FileOperations::createDirectoryAtPath(destinationPath, false, &error);
-            if (!destinationIsNew) {
-                reportError(FileOperations::posixError(error, destinationPath), destinationPath,
-                            "279");
-            }
-        } else if (destination.attributes->type != ItemType::Directory) {
-            unlockAndRemove(destinationPath, nullptr);
-            FileOperations::unlinkItemAtPath(destinationPath, nullptr);
-            destinationIsNew =
-                FileOperations::createDirectoryAtPath(destinationPath, false, &error);
-            if (!destinationIsNew) {
-                reportError(FileOperations::posixError(error, destinationPath), destinationPath,
-                            "280");
-            }
+    if (destination.attributes && !isFolder) {
+        if (!removeDestinationItem(level, destination, destination.path, "280")) {
+            finalCheck();
+            return;
         }
-        const services::ItemAttributes* known = destinationIsNew         ? nullptr
-                                                : destination.attributes ? &*destination.attributes
-                                                                         : nullptr;
-        services::ItemAttributes made;
-        if (destinationIsNew) {
-            if (auto parent = _openedFolders.find(parentOf(destinationPath));
-                parent != _openedFolders.end() && parent->second.clean) {
-                made.type = ItemType::Directory;
-                made.systemNumber = parent->second.device;
-                known = &made;
-            }
+        destination.attributes.reset();
+    }
+    if (destination.attributes && contentsIgnored && !mountPoint) {
+        // Contents ignored: the folder is emptied.
+        std::optional<platform::OpenFolder> held = level.destination->openChild(destination.name);
+        if (held) {
+            unlockFolder(level);
+            deleteContents(*held, false);
         }
-        openUpFolder(destinationPath, known);
-        if (!_log->fullLoggingMode() &&
-            std::filesystem::path(lastComponent(sourcePath)).extension().empty()) {
-            logItem(sourcePath, destinationPath, LogItem::kCopy);
+    }
+    if (!destination.attributes) {
+        unlockFolder(level);
+        if (!FileOperations::createFolder(level.destination->fd(), destination.name, &error)) {
+            reportFailure(error, destination.path, replacesOtherKind ? "280" : "279");
+            finalCheck();
+            return;
         }
-        applyAttributes = true;
-    } else if (destination.attributes && destination.attributes->type == ItemType::Directory) {
-        deleteFolder(destinationPath);
-    } else if (destination.attributes) {
-        unlockAndRemove(destinationPath, nullptr);
+        destinationIsNew = true;
+    }
+    std::optional<platform::OpenFolder> destinationFolder =
+        level.destination->openChild(destination.name, &error);
+    if (!destinationFolder) {
+        // A mount point of another file system, or a name swapped meanwhile: left alone.
+        reportFailure(error, destination.path, "279");
+        finalCheck();
+        return;
+    }
+    if (!_log->fullLoggingMode() && std::filesystem::path(source.name).extension().empty()) {
+        logItem(source.path, destination.path, LogItem::kCopy);
     }
 
     if (!contentsIgnored) {
-        copyFolderContents(sourcePath, destinationPath, destinationIsNew);
-    } else if (isOnSourceVolume(*source.attributes)) {
-        deleteFolder(destinationPath);
-        if (creationAllowed && !_stopThread) {
-            FileOperations::createDirectoryAtPath(destinationPath, true, nullptr);
-            _openedFolders.erase(destinationPath);
-            openUpFolder(destinationPath);
+        std::optional<std::vector<std::string>> names;
+        if (sourceFolder) {
+            names = sourceFolder->list(&error);
+        }
+        if (!names) {
+            // Unreadable is not empty: nothing below is pruned.
+            reportFailure(error, source.path, "815");
+        } else {
+            Level inner{&*sourceFolder, &*destinationFolder, relative, &*names};
+            copyFolderContents(inner, *names, destinationIsNew);
         }
     }
 
-    // A stopped walk still gives each folder it opened up its attributes back while the
-    // walk unwinds, unless the destination is gone; it creates nothing more.
-    if (applyAttributes &&
-        (!_stopThread || (existsAt(destinationPath) && testDestinationDiskPresence()))) {
-        applyFolderAttributes(source, destinationPath);
-    } else {
-        _openedFolders.erase(destinationPath);
+    // A stopped walk still gives the folder its attributes, unless the destination is gone.
+    if (!_stopThread || testDestinationDiskPresence()) {
+        applyFolderAttributes(level, source, *destinationFolder);
     }
     finalCheck();
 }
 
-void CloneCopyUtil::applyFolderAttributes(const ItemInfos& source, const std::string& destination) {
-    // A folder still opened up is known to be there: only deleting it forgets it.
-    if (_openedFolders.count(destination) == 0 && !existsAt(destination)) {
-        FileOperations::createDirectoryAtPath(destination, true, nullptr);
-    }
-    openUpFolder(destination);
-    std::optional<KnownDestination> known;
-    if (auto opened = _openedFolders.find(destination);
-        opened != _openedFolders.end() && opened->second.clean) {
-        known = KnownDestination{};
-        if (opened->second.keepsResourceFork) {
-            known->attributeNames.push_back(ZRUtils::kResourceForkName);
-        }
-    }
-    _openedFolders.erase(destination);
-    applyAttributeSet(*source.attributes, destination, source.path, "243");
-    applyTrailingAttributes(source, destination, known, "562");
-}
-
-void CloneCopyUtil::copyFolderContents(const std::string& source, const std::string& destination,
+void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::string>& names,
                                        bool destinationIsNew) {
-    int error = 0;
-    auto names = platform::Directory::list(source, &error);
     if (!destinationIsNew) {
-        if (names) {
-            removeMissingFilesFromFolder(source, destination, names);
-        } else {
-            removeMissingFilesFromFolder(source, destination);
-        }
+        removeMissingFilesFromFolder(level, names);
     }
-    if (!names) {
-        reportError(FileOperations::posixError(error, source), source, "815");
-        return;
-    }
-    // Both folders stay open while their items are read, so that each item's status and
-    // attribute names are looked up by name in the folder instead of by the whole path. A
-    // folder that cannot be opened (out of descriptors in a very deep tree) is read by path.
-    const platform::UniqueFd sourceFolder(openFolder(source));
-    const platform::UniqueFd destinationFolder(destinationIsNew ? -1 : openFolder(destination));
-    for (const std::string& name : *names) {
+    for (const std::string& name : names) {
         if (_stopThread) {
             break;
         }
-        ItemInfos sourceItem = ZRUtils::itemInfosInFolder(sourceFolder.get(), source, name);
-        ItemInfos destinationItem =
-            destinationIsNew
-                ? ItemInfos{destination + "/" + name, std::nullopt}
-                : ZRUtils::itemInfosInFolder(destinationFolder.get(), destination, name);
+        ItemInfos sourceItem =
+            ZRUtils::itemInfosInFolder(level.source->fd(), level.source->path(), name);
+        ItemInfos destinationItem;
+        if (destinationIsNew) {
+            destinationItem.path = level.destination->pathOf(name);
+            destinationItem.folder = level.destination->fd();
+            destinationItem.name = name;
+            destinationItem.statusError = ENOENT;
+        } else {
+            destinationItem =
+                ZRUtils::itemInfosInFolder(level.destination->fd(), level.destination->path(), name);
+        }
         setCurrentItem(sourceItem.path);
-        if (!checkDestinationBetweenItems("2033", "2034")) {
+        if (!checkVolumesBetweenItems("2033", "2034")) {
             break;
         }
-        copyItemWithInfos(std::move(sourceItem), std::move(destinationItem));
+        copyItemWithInfos(level, std::move(sourceItem), std::move(destinationItem));
     }
 }
 
-void CloneCopyUtil::copySymbolicLink(ItemInfos& source, ItemInfos& destination) {
-    const std::string& sourcePath = source.path;
-    const std::string& destinationPath = destination.path;
-    if (_action.isItemFiltered(sourcePath) && !_action.isItemCreationAllowed(sourcePath)) {
+void CloneCopyUtil::applyFolderAttributes(Level& parent, const ItemInfos& source,
+                                          platform::OpenFolder& destination) {
+    int error = 0;
+    UniqueFd sourceFd = FileOperations::openItem(parent.source->fd(), source.name,
+                                                 FileKind::Directory, &error);
+    if (!sourceFd) {
+        reportFailure(error, source.path, "243");
+        return;
+    }
+    applyMetadata(parent, sourceFd.get(), source, destination.fd(), std::nullopt, "243", "562");
+}
+
+void CloneCopyUtil::restoreDestinationRoot(Level& root) {
+    if (!testDestinationDiskPresence() || root.destination == nullptr) {
+        return;
+    }
+    int error = 0;
+    auto sourceStatus = root.source->status(&error);
+    if (!sourceStatus) {
+        reportFailure(error, root.source->path(), "243");
+        return;
+    }
+    ItemInfos source = ZRUtils::itemInfosInFolder(root.source->fd(), root.source->path(), ".");
+    if (!source.attributes) {
+        return;
+    }
+    std::optional<ItemMetadata> wanted =
+        ItemMetadata::read(root.source->fd(), *source.attributes, &error);
+    std::optional<ItemMetadata> current = ItemMetadata::read(root.destination->fd(), &error);
+    if (!wanted || !current) {
+        reportFailure(error, root.destination->path(), "243");
+        return;
+    }
+    // A system volume's root gets the owner and mode its system expects.
+    if (services::VEK_FilesUtils::volumeContainsASystem(root.source->path())) {
+        wanted->owner = 0;
+        wanted->group = 0;
+        if (sourceStatus->owner == 0 && ZRUtils::OSXVersion() < 100701) {
+            wanted->group = sourceStatus->group;
+        }
+        wanted->permissions = 01755;
+    }
+    std::vector<MetadataFailure> failures;
+    wanted->applyTo(root.destination->fd(), *current, _dateGranularity, &failures);
+    for (const MetadataFailure& failure : failures) {
+        reportFailure(failure.error, root.destination->path(), "243");
+    }
+}
+
+void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos& destination) {
+    const std::string relative = relativeOf(level, source.name);
+    if (_action.isVolumeItemFiltered(relative) && !_action.isVolumeItemCreationAllowed(relative)) {
         finalCheck();
         return;
     }
     if (doesItemNeedsCopyFormAttrs(source, destination) == CopyDecision::kUpToDate) {
+        return;
+    }
+    unlockFolder(level);
+    int error = 0;
+    std::string temporary;
+    if (!FileOperations::copySymbolicLink(level.source->fd(), source.name,
+                                          level.destination->fd(), &temporary, &error)) {
+        reportFailure(error, source.path, "Symlink 526");
         finalCheck();
         return;
     }
-    int error = 0;
-    // The infos were just read: an item they describe is there (a link itself counts), and
-    // once it was removed the path is free.
-    bool free = false;
     if (destination.attributes) {
-        unlock(destination);
-        free = remove(destination, &error);
-        if (!free) {
-            reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 500");
+        if (destination.attributes->type == ItemType::Directory) {
+            if (!removeDestinationItem(level, destination, source.path, "Symlink 500")) {
+                FileOperations::unlink(level.destination->fd(), temporary, false);
+                finalCheck();
+                return;
+            }
+        } else if ((destination.attributes->fileFlags & kBlockingFlags) != 0) {
+            unlockItem(level.destination->fd(), destination.name,
+                       statusOf(*destination.attributes));
         }
-    } else if (existsAt(destinationPath)) {
-        free = FileOperations::removeItemAtPath(destinationPath, &error);
-        if (!free) {
-            reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 557");
-        }
-    } else {
-        free = true;
     }
-    if (free || !existsAt(destinationPath)) {
-        openUpFolder(parentOf(destinationPath));
-        if (!FileOperations::copyItemAtPath(sourcePath, destinationPath, &error)) {
-            reportError(FileOperations::posixError(error, sourcePath), sourcePath, "Symlink 526");
-        }
+    if (!FileOperations::rename(level.destination->fd(), temporary, destination.name, &error)) {
+        FileOperations::unlink(level.destination->fd(), temporary, false);
+        reportFailure(error, source.path, "Symlink 557");
+    } else if (_log->fullLoggingMode()) {
+        logItem(source.path, destination.path, CopyDecision::kCopy);
     }
     finalCheck();
 }
 
-void CloneCopyUtil::removeItemOfOtherKind(ItemInfos& source, ItemInfos& destination) {
+void CloneCopyUtil::removeItemOfOtherKind(Level& level, ItemInfos& source,
+                                          ItemInfos& destination) {
+    if (source.attributes) {
+        // Sockets, pipes and devices are not copied; say so rather than drop them silently.
+        reportFailure(ENOTSUP, source.path, "Other kind 597");
+    }
     if (destination.attributes) {
-        int error = 0;
-        unlock(destination);
-        if (!remove(destination, &error)) {
-            reportError(FileOperations::posixError(error, source.path), source.path,
-                        "Del other 596");
-        }
+        removeDestinationItem(level, destination, source.path, "Del other 596");
     }
     finalCheck();
 }

@@ -1,17 +1,12 @@
-// Removal of what the source no longer has, folder deletion, and the small services they
-// lean on: the lock setter and the hard-link table.
+// Removal of what the source no longer has, folder deletion, and the hard-link table.
 
-#include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 
 #include "engine/CloneCopyUtil.h"
-#include "model/VolumePaths.h"
 #include "platform/Console.h"
-#include "platform/Directory.h"
 #include "platform/FileOperations.h"
-#include "platform/FileStatus.h"
 #include "platform/InodeFlags.h"
-#include "services/ZRUtils.h"
 
 namespace engine {
 
@@ -20,17 +15,11 @@ namespace {
 using platform::Console;
 using platform::FileKind;
 using platform::FileOperations;
-using platform::FileStat;
 using platform::InodeFlags;
-using services::ZRUtils;
 
 constexpr const char* kPruneOperation = "-[CloneCopyUtil removeMissingFilesFromFolder:inFolder:]";
 constexpr const char* kDeleteOperation = "-[CloneCopyUtil deleteFolder:ignoreStopThread:]";
-
-bool isFolder(const std::string& path) {
-    auto status = FileStat::following(path);
-    return status && status->kind == FileKind::Directory;
-}
+constexpr std::uint32_t kBlockingFlags = InodeFlags::kImmutable | InodeFlags::kAppendOnly;
 
 const char* kindName(const std::optional<platform::FileStatus>& status) {
     if (!status) {
@@ -56,170 +45,166 @@ const char* kindName(const std::optional<platform::FileStatus>& status) {
     return "NSFileTypeUnknown";
 }
 
-// The append-only flag keeps an item from being removed just as the lock does.
-void clearAppendOnly(const std::string& path) {
-    auto status = FileStat::ofItem(path);
-    if (status && (status->bsdFlags & InodeFlags::kAppendOnly) != 0 &&
-        (status->kind == FileKind::Regular || status->kind == FileKind::Directory)) {
-        InodeFlags::write(path, status->bsdFlags & ~InodeFlags::kAppendOnly);
+// The lock and the append-only flag keep even root from removing an item or changing what a
+// folder holds; an item about to go loses both.
+void unlockForRemoval(int folder, const std::string& name, const platform::FileStatus& status) {
+    if ((status.bsdFlags & kBlockingFlags) == 0) {
+        return;
+    }
+    platform::UniqueFd item = FileOperations::openItem(folder, name, status.kind);
+    if (item) {
+        InodeFlags::writeOpen(item.get(), status.bsdFlags & ~kBlockingFlags);
     }
 }
 
 }  // namespace
 
-void CloneCopyUtil::removeMissingFilesFromFolder(const std::string& source,
-                                                 const std::string& destination) {
-    removeMissingFilesFromFolder(source, destination, std::nullopt);
-}
-
-// With the source's names already listed by the caller, the source is known to be a folder
-// and is not listed again.
-void CloneCopyUtil::removeMissingFilesFromFolder(
-    const std::string& source, const std::string& destination,
-    const std::optional<std::vector<std::string>>& sourceNames) {
-    if (source.empty() || destination.empty() || (!sourceNames && !isFolder(source)) ||
-        !isFolder(destination)) {
+void CloneCopyUtil::removeMissingFilesFromFolder(Level& level,
+                                                 const std::vector<std::string>& sourceNames) {
+    if (level.destination == nullptr) {
         return;
     }
-    auto listing = [](const std::string& path) {
-        int error = 0;
-        auto names = platform::Directory::list(path, &error);
-        if (!names) {
-            Console::log(std::string(kPruneOperation) + ", error: " + Console::errorText(error));
-            return std::vector<std::string>{};
-        }
-        return *names;
-    };
-    std::vector<std::string> destinationNames = listing(destination);
-    if (destinationNames.empty()) {
+    int error = 0;
+    auto destinationNames = level.destination->list(&error);
+    if (!destinationNames) {
+        Console::log(std::string(kPruneOperation) + ", error: " + Console::errorText(error));
+        reportFailure(error, level.destination->path(), "Delete 601");
         return;
     }
-    const std::vector<std::string> listedNames = sourceNames ? *sourceNames : listing(source);
-    std::unordered_set<std::string> kept(listedNames.begin(), listedNames.end());
-    const std::string prefix = destination == "/" ? "" : destination;
-    for (const std::string& name : destinationNames) {
+    std::unordered_set<std::string> kept(sourceNames.begin(), sourceNames.end());
+    for (const std::string& name : *destinationNames) {
         if (kept.count(name) != 0) {
             continue;
         }
-        const std::string path = prefix + "/" + name;
-        auto status = FileStat::ofItem(path);
-        _log->logInfos(LogItem{LogItem::kDelete, path, {}});
-        int error = 0;
+        const std::string path = level.destination->pathOf(name);
+        auto status = level.destination->statusOf(name, &error);
         if (!status) {
-            if (!FileOperations::unlinkItemAtPath(path, &error)) {
-                Console::log(std::string(kPruneOperation) + " 3:Can not delete symlink " + path +
-                             " (" + kindName(status) + ")\n " + Console::errorText(error));
+            if (error != ENOENT) {
+                reportFailure(error, path, "Delete 601");
             }
-        } else if (status->kind == FileKind::Regular) {
-            setLockForItemAtPath(false, path);
-            clearAppendOnly(path);
-            if (!FileOperations::removeItemAtPath(path, &error)) {
-                FileOperations::changeMode(path, 0777);
-                if (!FileOperations::unlinkItemAtPath(path, &error)) {
-                    Console::log(std::string(kPruneOperation) + ": Can not delete " + path + " (" +
-                                 kindName(status) + ")\n " + Console::errorText(error));
-                }
-            }
-        } else if (status->kind == FileKind::Directory) {
-            deleteFolder(path);
-            if (FileStat::ofItem(path) && !FileOperations::removeItemAtPath(path, &error) &&
-                !FileOperations::unlinkItemAtPath(path, &error)) {
+            continue;
+        }
+        // The file system's own folder for repairs belongs to the destination, not the copy.
+        if (level.relative == "/" && name == "lost+found" && status->kind == FileKind::Directory) {
+            continue;
+        }
+        // Another volume mounted inside the destination is never emptied.
+        if (status->mountRoot || status->device != _destinationDevice) {
+            reportFailure(EXDEV, path, "Mount point 602");
+            continue;
+        }
+        _log->logInfos(LogItem{LogItem::kDelete, path, {}});
+        unlockFolder(level);
+        if (status->kind == FileKind::Directory) {
+            if (!deleteFolder(*level.destination, name, false) && !_stopThread) {
                 Console::log(std::string(kPruneOperation) + " 2: Can not delete " + path + " (" +
-                             kindName(status) + ")\n " + Console::errorText(error));
+                             kindName(status) + ")");
             }
-        } else if (!FileOperations::unlinkItemAtPath(path, &error)) {
-            Console::log(std::string(kPruneOperation) + " 3:Can not delete symlink " + path + " (" +
+            continue;
+        }
+        unlockForRemoval(level.destination->fd(), name, *status);
+        if (!FileOperations::unlink(level.destination->fd(), name, false, &error) &&
+            error != ENOENT) {
+            Console::log(std::string(kPruneOperation) + ": Can not delete " + path + " (" +
                          kindName(status) + ")\n " + Console::errorText(error));
+            reportFailure(error, path, "Delete 601");
         }
     }
 }
 
-void CloneCopyUtil::deleteFolderIgnoreStopThread(const std::string& path, bool ignoreStopThread) {
+bool CloneCopyUtil::deleteFolder(const platform::OpenFolder& parent, const std::string& name,
+                                 bool ignoreStopThread) {
     auto stopped = [&] { return _stopThread && !ignoreStopThread; };
-    if (!FileStat::ofItem(path) || stopped()) {
-        return;
+    if (stopped()) {
+        return false;
     }
-    setLockForItemAtPath(false, path);
-    clearAppendOnly(path);
-    ZRUtils::clearExtendedAtributesAtPath(path);
-    ZRUtils::clearACL(path);
+    const std::string path = parent.pathOf(name);
     int error = 0;
-    if (FileOperations::removeItemAtPath(path, &error) || !FileStat::ofItem(path)) {
-        _openedFolders.erase(path);
+    std::optional<platform::OpenFolder> folder = parent.openChild(name, &error);
+    if (!folder) {
+        if (error == ENOENT) {
+            return true;
+        }
+        if (error == ELOOP || error == ENOTDIR) {
+            // Swapped for another kind meanwhile: the name itself goes, never what it leads to.
+            auto status = parent.statusOf(name);
+            if (status) {
+                unlockForRemoval(parent.fd(), name, *status);
+            }
+            if (FileOperations::unlink(parent.fd(), name, false, &error) || error == ENOENT) {
+                return true;
+            }
+        }
+        reportError(FileOperations::posixError(error, path), path,
+                    error == EXDEV ? "Mount point 602" : "Impossible to delete folder (-2098)");
+        return false;
+    }
+    if (auto status = folder->status(); status && (status->bsdFlags & kBlockingFlags) != 0) {
+        InodeFlags::writeOpen(folder->fd(), status->bsdFlags & ~kBlockingFlags);
+    }
+    deleteContents(*folder, ignoreStopThread);
+    if (stopped()) {
+        return false;
+    }
+    if (!FileOperations::unlink(parent.fd(), name, true, &error) && error != ENOENT) {
+        reportError(FileOperations::posixError(error, path), path,
+                    "Impossible to delete folder (-2098)");
+        return false;
+    }
+    return true;
+}
+
+void CloneCopyUtil::deleteContents(const platform::OpenFolder& folder, bool ignoreStopThread) {
+    auto stopped = [&] { return _stopThread && !ignoreStopThread; };
+    int error = 0;
+    auto children = folder.list(&error);
+    auto own = folder.status(&error);
+    if (!children || !own) {
+        reportError(FileOperations::posixError(error, folder.path()), folder.path(),
+                    "Impossible to delete folder (-2098)");
         return;
     }
-    const std::vector<std::string> children =
-        platform::Directory::list(path).value_or(std::vector<std::string>{});
-    for (const std::string& name : children) {
+    for (const std::string& name : *children) {
         if (stopped()) {
             return;
         }
-        const std::string child = path + "/" + name;
-        auto status = FileStat::ofItem(child);
-        setLockForItemAtPath(false, child);
-        clearAppendOnly(child);
-        ZRUtils::clearExtendedAtributesAtPath(child);
-        ZRUtils::clearACL(child);
-        if (!status || status->kind == FileKind::Directory) {
-            deleteFolderIgnoreStopThread(child, ignoreStopThread);
+        const std::string child = folder.pathOf(name);
+        auto status = folder.statusOf(name, &error);
+        if (!status) {
+            if (error != ENOENT) {
+                reportFailure(error, child, "Delete 601");
+            }
             continue;
         }
-        int childError = 0;
-        if (!FileOperations::removeItemAtPath(child, &childError)) {
-            FileOperations::changeMode(child, 0777);
-            int unlinkError = 0;
-            if (!FileOperations::unlinkItemAtPath(child, &unlinkError)) {
-                Console::log(std::string(kDeleteOperation) + " 4: Can not delete " + child + "\n " +
-                             Console::errorText(unlinkError));
-            }
-            Console::log(std::string(kDeleteOperation) + ": fold error " +
-                         Console::errorText(childError));
+        if (status->mountRoot || status->device != own->device) {
+            reportFailure(EXDEV, child, "Mount point 602");
+            continue;
+        }
+        if (status->kind == FileKind::Directory) {
+            deleteFolder(folder, name, ignoreStopThread);
+            continue;
+        }
+        unlockForRemoval(folder.fd(), name, *status);
+        if (!FileOperations::unlink(folder.fd(), name, false, &error) && error != ENOENT) {
+            Console::log(std::string(kDeleteOperation) + " 4: Can not delete " + child + "\n " +
+                         Console::errorText(error));
+            reportFailure(error, child, "Delete 601");
         }
     }
-    if (FileStat::ofItem(path) && !stopped()) {
-        if (!FileOperations::removeItemAtPath(path, &error)) {
-            reportError(FileOperations::posixError(error, path), path,
-                        "Impossible to delete folder (-2098)");
-        }
-    }
-    _openedFolders.erase(path);
 }
 
-std::int16_t CloneCopyUtil::setLockForItemAtPath(bool locked, const std::string& path) {
-    auto status = FileStat::ofItem(path);
-    if (!status) {
-        return -35;
-    }
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    if (path.find("/dev/") == std::string::npos && name.find("dev") != std::string::npos) {
-        return 0;
-    }
-    if (status->kind != FileKind::Regular && status->kind != FileKind::Directory) {
-        return 0;
-    }
-    std::uint32_t flags = locked ? (status->bsdFlags | InodeFlags::kImmutable)
-                                 : (status->bsdFlags & ~InodeFlags::kImmutable);
-    int error = 0;
-    if (InodeFlags::write(path, flags, &error) != 0) {
-        Console::log(std::string("setLock: error trying to ") + (locked ? "lock" : "unlock") +
-                     " file " + path + ": " + std::to_string(error) + " (" +
-                     Console::errorText(error) + ")");
-        return static_cast<std::int16_t>(error);
-    }
-    return 0;
-}
-
-std::optional<std::string> CloneCopyUtil::getHardLinkReferencePath(const std::string& sourcePath) {
-    auto attributes = ZRUtils::attributesOfItemAtPath(sourcePath);
-    if (!attributes) {
-        return std::nullopt;
-    }
-    auto [entry, inserted] = _hardLinksInodes.try_emplace(
-        attributes->systemFileNumber, model::VolumePaths::volumeRelativePath(sourcePath));
-    if (inserted) {
+std::optional<std::string> CloneCopyUtil::getHardLinkReferencePath(
+    const services::ItemAttributes& source) {
+    auto entry = _hardLinksInodes.find(source.systemFileNumber);
+    if (entry == _hardLinksInodes.end()) {
         return std::nullopt;
     }
     return entry->second;
+}
+
+void CloneCopyUtil::recordHardLink(const services::ItemAttributes& source,
+                                   const std::string& relative) {
+    _hardLinksInodes.insert_or_assign(source.systemFileNumber, relative);
 }
 
 }  // namespace engine

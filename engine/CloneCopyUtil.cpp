@@ -1,6 +1,7 @@
 #include "engine/CloneCopyUtil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -8,9 +9,9 @@
 #include <sstream>
 
 #include "engine/LogsFolder.h"
-#include "model/VolumePaths.h"
 #include "platform/Console.h"
 #include "platform/Directory.h"
+#include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "platform/SystemVersion.h"
 #include "platform/Task.h"
@@ -152,10 +153,17 @@ void CloneCopyUtil::registerUnmountRefusal() {
         return;
     }
     _destinationWatch.hold(*destination);
+    // The source is watched the same way, so that a source lost mid-run stops it; a source
+    // already gone at the start is not held (its folder is no volume).
+    const auto source = _action.sourceVolumePath();
+    if (source && _env.testPresenceOfVolume(*source)) {
+        _sourceWatch.hold(*source);
+    }
 }
 
 void CloneCopyUtil::releaseUnmountRefusal() {
     _destinationWatch.release();
+    _sourceWatch.release();
 }
 
 void CloneCopyUtil::progressTimer() {
@@ -210,13 +218,17 @@ void CloneCopyUtil::waitUntilFinished() {
 }
 
 void CloneCopyUtil::copyThread() {
+    _copyThreadId = std::this_thread::get_id();
     const std::string source = _action.sourceVolumePath().value_or("");
     const std::string destination = _action.destinationVolumePath().value_or("");
     _progressMax = getProgressMaxForSource(source);
     _nbFilesCopied = 0;
     _nbFoldersCopied = 0;
-    if (auto root = platform::FileStat::ofItem(source)) {
-        _sourceDevice = root->device;
+    // A deep tree holds two folders open per level.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
     const bool sourceHasSystem = services::VEK_FilesUtils::volumeContainsASystem(source);
     services::VEK_FilesUtils::setIgnorePermissions(false, destination);
@@ -224,52 +236,19 @@ void CloneCopyUtil::copyThread() {
         services::VEK_FilesUtils::setIgnorePermissions(false, source);
     }
 
-    removeMissingFilesFromFolder(source, destination);
-    std::vector<std::string> names =
-        platform::Directory::list(source).value_or(std::vector<std::string>{});
-    const std::string prefix = source == "/" ? "" : source;
-    const std::string destinationPrefix = destination == "/" ? "" : destination;
-    for (const std::string& name : names) {
-        if (_stopThread) {
-            break;
-        }
-        ItemInfos sourceItem = ZRUtils::itemInfosAtPath(prefix + "/" + name);
-        ItemInfos destinationItem = ZRUtils::itemInfosAtPath(destinationPrefix + "/" + name);
-        setCurrentItem(sourceItem.path);
-        if (!testDestinationDiskPresence()) {
-            stopForLostDestination("2035", false);
-            break;
-        }
-        if (!_stopThread && testDestinationDiskFull()) {
-            stopForFullDestination("2036");
-            break;
-        }
-        const std::string relative = model::VolumePaths::volumeRelativePath(destinationItem.path);
-        if (!_spotlightMarked && relative.size() >= 2 && relative[1] != '.') {
-            _spotlightMarked = true;
-            ZRUtils::excludeFromSpotlightVolumeAtPath(destination);
-            uid_t uid = 0;
-            gid_t gid = 0;
-            if (auto home = _action.userHomePath()) {
-                if (auto status = platform::FileStat::ofItem(*home)) {
-                    uid = status->owner;
-                    gid = status->group;
-                }
-            }
-            ZRUtils::doNotPresentForTimeMachineFlag(destination, uid, gid);
-        }
-        if (!_stopThread) {
-            copyItemWithInfos(sourceItem, destinationItem);
-        }
-        if (relative == "/home" || relative == "/net" || relative == "/dev") {
-            services::VEK_FilesUtils::setVisible(destinationItem.path, false);
-        }
-    }
+    walkVolumes(source, destination);
 
-    restoreDestinationRoot(source, destination);
     setCurrentItem(std::nullopt);
     if (!_stopThread && sourceHasSystem) {
         services::VEK_FilesUtils::blessOSXVolume(destination, std::string("i386"));
+    }
+    if (_destinationRoot) {
+        int error = 0;
+        if (!platform::FileOperations::syncFileSystem(_destinationRoot->fd(), &error)) {
+            reportError(platform::FileOperations::posixError(error, destination), destination,
+                        "Sync 2038");
+        }
+        _destinationRoot.reset();
     }
     if (_errors->hasUnsavedErrors()) {
         _errors->saveErrors();
@@ -292,28 +271,79 @@ void CloneCopyUtil::copyThread() {
     _finishedCondition.notify_all();
 }
 
-// The root was opened up by the first item copied into it. It gets the source root's
-// attributes back, also after a stop, as long as the volume is still there; a system volume's
-// root then gets the owner and mode its system expects.
-void CloneCopyUtil::restoreDestinationRoot(const std::string& source,
-                                           const std::string& destination) {
-    if (!testDestinationDiskPresence()) {
+void CloneCopyUtil::walkVolumes(const std::string& source, const std::string& destination) {
+    // A source that went away leaves its empty mount-point folder behind: taken for the
+    // source, it would empty the whole backup.
+    if (!testSourceDiskPresence()) {
+        stopForLostSource("2037");
         return;
     }
-    const ItemInfos sourceRoot = ZRUtils::itemInfosAtPath(source);
-    if (sourceRoot.attributes && sourceRoot.attributes->type == services::ItemType::Directory &&
-        _openedFolders.count(destination) != 0) {
-        applyFolderAttributes(sourceRoot, destination);
+    int error = 0;
+    std::optional<platform::OpenFolder> sourceRoot = platform::OpenFolder::open(source, &error);
+    if (!sourceRoot) {
+        reportError(platform::FileOperations::posixError(error, source), source, "815");
+        return;
     }
-    auto status = platform::FileStat::ofItem(source);
-    if (services::VEK_FilesUtils::volumeContainsASystem(source) && status) {
-        gid_t group = 0;
-        if (status->owner == 0 && ZRUtils::OSXVersion() < 100701) {
-            group = status->group;
+    _destinationRoot = platform::OpenFolder::open(destination, &error);
+    if (!_destinationRoot) {
+        stopForLostDestination("2035", false);
+        return;
+    }
+    if (auto status = sourceRoot->status()) {
+        _sourceDevice = status->device;
+    }
+    if (auto status = _destinationRoot->status()) {
+        _destinationDevice = status->device;
+    }
+    _dateGranularity = std::max(platform::FileOperations::dateGranularity(_destinationRoot->fd()),
+                                platform::FileOperations::dateGranularity(sourceRoot->fd()));
+
+    std::optional<std::vector<std::string>> names = sourceRoot->list(&error);
+    if (!names) {
+        // Nothing is copied and, above all, nothing pruned.
+        reportError(platform::FileOperations::posixError(error, source), source, "815");
+        return;
+    }
+    Level root{&*sourceRoot, &*_destinationRoot, "/", &*names};
+    removeMissingFilesFromFolder(root, *names);
+    for (const std::string& name : *names) {
+        if (_stopThread) {
+            break;
         }
-        ::lchown(destination.c_str(), 0, group);
-        ::chmod(destination.c_str(), 01755);
+        ItemInfos sourceItem = ZRUtils::itemInfosInFolder(sourceRoot->fd(), source, name);
+        ItemInfos destinationItem =
+            ZRUtils::itemInfosInFolder(_destinationRoot->fd(), destination, name);
+        setCurrentItem(sourceItem.path);
+        if (!testDestinationDiskPresence()) {
+            stopForLostDestination("2035", false);
+            break;
+        }
+        if (!_stopThread && testDestinationDiskFull()) {
+            stopForFullDestination("2036");
+            break;
+        }
+        if (!_stopThread && !testSourceDiskPresence()) {
+            stopForLostSource("2037");
+            break;
+        }
+        if (!_spotlightMarked && name.front() != '.') {
+            _spotlightMarked = true;
+            ZRUtils::excludeFromSpotlightVolumeAtPath(destination);
+            uid_t uid = 0;
+            gid_t gid = 0;
+            if (auto home = _action.userHomePath()) {
+                if (auto status = platform::FileStat::ofItem(*home)) {
+                    uid = status->owner;
+                    gid = status->group;
+                }
+            }
+            ZRUtils::doNotPresentForTimeMachineFlag(destination, uid, gid);
+        }
+        if (!_stopThread) {
+            copyItemWithInfos(root, std::move(sourceItem), std::move(destinationItem));
+        }
     }
+    restoreDestinationRoot(root);
 }
 
 void CloneCopyUtil::cancelAction() {
@@ -324,7 +354,11 @@ void CloneCopyUtil::cancelAction() {
         return;
     }
     _log->logMessageForceDump("User canceled the copy", true);
-    reportError(platform::ErrorRecord{kErrorDomain, ErrorList::kCodeCancelled, {}}, "", "2012");
+    // Straight to the list: the checks of reportError belong to the copy thread.
+    if (_errors->reportError(platform::ErrorRecord{kErrorDomain, ErrorList::kCodeCancelled, {}},
+                             std::string("2012"))) {
+        _stopThread = true;
+    }
     if (_errors->hasUnsavedErrors()) {
         _errors->saveErrors();
     }
@@ -337,8 +371,9 @@ void CloneCopyUtil::reportError(const platform::ErrorRecord& error, const std::s
                                 const std::optional<std::string>& moreInfo) {
     // A step that failed because the destination went away is no fault of its item: the
     // loss is reported instead, once, and ends the walk. The presence answer kept for a
-    // moment is not trusted here, since many items can fail within that moment.
-    if (!_stopThread) {
+    // moment is not trusted here, since many items can fail within that moment. Only the
+    // copy thread asks: the clean-up of a lost volume is the walk's.
+    if (!_stopThread && _copyThreadId.load() == std::this_thread::get_id()) {
         _destinationWatch.forgetPresence();
         if (!testDestinationDiskPresence()) {
             stopForLostDestination("2032", false);
@@ -378,7 +413,14 @@ void CloneCopyUtil::stopForFullDestination(const char* moreInfo) {
                 _action.destinationVolumePath().value_or(""), moreInfo);
 }
 
-bool CloneCopyUtil::checkDestinationBetweenItems(const char* lostInfo, const char* fullInfo) {
+void CloneCopyUtil::stopForLostSource(const char* moreInfo) {
+    _stopThread = true;
+    const std::string source = _action.sourceVolumePath().value_or("");
+    _log->logMessageStopLoggingAfterMessage("Source disk is not mounted anymore, aborting.", true);
+    reportError(volumesError(kCodeSourceLost), source, moreInfo);
+}
+
+bool CloneCopyUtil::checkVolumesBetweenItems(const char* lostInfo, const char* fullInfo) {
     if (!testDestinationDiskPresence()) {
         stopForLostDestination(lostInfo, false);
         return false;
@@ -387,7 +429,22 @@ bool CloneCopyUtil::checkDestinationBetweenItems(const char* lostInfo, const cha
         stopForFullDestination(fullInfo);
         return false;
     }
+    if (!testSourceDiskPresence()) {
+        stopForLostSource("2037");
+        return false;
+    }
     return true;
+}
+
+bool CloneCopyUtil::testSourceDiskPresence() const {
+    const auto source = _action.sourceVolumePath();
+    if (!source) {
+        return false;
+    }
+    if (auto present = _sourceWatch.isPresent()) {
+        return *present;
+    }
+    return _env.testPresenceOfVolume(*source);
 }
 
 // A destination lost while an item was written ends the run as a loss found between items
@@ -429,11 +486,16 @@ void CloneCopyUtil::cleanupMissingVolume(const std::string& volumePath) {
         return;
     }
     for (const std::string& ghost : *ghosts) {
-        if (ghost == volumePath) {
-            platform::Console::log("Cleanup ghost " + volumePath);
-            deleteFolderIgnoreStopThread(volumePath, true);
-            return;
+        if (ghost != volumePath) {
+            continue;
         }
+        platform::Console::log("Cleanup ghost " + volumePath);
+        const std::string::size_type slash = volumePath.find_last_of('/');
+        auto parent = platform::OpenFolder::open(slash == 0 ? "/" : volumePath.substr(0, slash));
+        if (parent) {
+            deleteFolder(*parent, volumePath.substr(slash + 1), true);
+        }
+        return;
     }
 }
 

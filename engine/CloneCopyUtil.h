@@ -12,18 +12,17 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/CopyDecision.h"
 #include "engine/CopyEngineDelegate.h"
-#include "engine/DestinationWatch.h"
 #include "engine/ErrorList.h"
 #include "engine/RunLog.h"
+#include "engine/VolumeWatch.h"
 #include "model/OstrelAction.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/OpenFolder.h"
 #include "platform/UniqueFd.h"
 #include "services/ItemInfos.h"
 
@@ -34,11 +33,29 @@ namespace engine {
 // While it runs it holds the destination's root open, so that the volume can't be unmounted
 // under it (the kernel answers "busy").
 //
+// The walk runs as root over two volumes whose contents ordinary users control. Its contract:
+// - Both volume roots are opened once; every item is then reached from its folder's open
+//   descriptor by one name (platform::OpenFolder), never by a path, never through a symbolic
+//   link, never across a file-system boundary. A name swapped for a link during the run leads
+//   nowhere; a mount point inside the source is made at the destination but not entered, and
+//   one inside the destination is reported and never emptied.
+// - Changes are made with *at and f* calls on what was opened: no path is resolved again.
+//   No folder is ever made writable for anyone; only the lock and append-only flags that
+//   would refuse a change are lifted, and the source's flags put back afterwards.
+// - Unreadable is never empty: a source folder that can't be listed or an item whose status
+//   or attributes can't be read is reported and its backup left as it is. A source volume
+//   that goes away stops the run.
+// - A changed file is written under a temporary name and renamed over the old copy only once
+//   its data and metadata are in place: a failure leaves the old copy.
+// - Every failure is reported; an up-to-date item is not written to at all.
+//
 // A session runs once. It talks to its owner through the delegate; the progress timer runs
 // on the main thread through the dispatcher.
 class CloneCopyUtil {
   public:
     static constexpr const char* kErrorDomain = ErrorList::kErrorDomain;
+    // The source volume went away during the run.
+    static constexpr std::int64_t kCodeSourceLost = 9;
     static constexpr std::uint64_t kFullThreshold = 10'000'000;
     static constexpr std::chrono::milliseconds kProgressInterval{500};
     static constexpr const char* kBusyMessage =
@@ -102,26 +119,10 @@ class CloneCopyUtil {
     // The progress the timer would send now; nothing while no item is being handled.
     std::optional<CopyProgress> progressNow() const;
 
-    // --- Decision and item copy ---
+    // --- Decision ---
 
     int doesItemNeedsCopyFormAttrs(const services::ItemInfos& source,
                                    const services::ItemInfos& destination);
-    void copyItemWithInfos(services::ItemInfos source, services::ItemInfos destination);
-
-    // --- Pruning and deletion ---
-
-    void removeMissingFilesFromFolder(const std::string& source, const std::string& destination);
-    void deleteFolder(const std::string& path) { deleteFolderIgnoreStopThread(path, false); }
-    void deleteFolderIgnoreStopThread(const std::string& path, bool ignoreStopThread);
-
-    // --- Hard links and locks ---
-
-    // The volume-relative path of the first name met of the same file, recorded on the
-    // first call for each file (which answers nothing).
-    std::optional<std::string> getHardLinkReferencePath(const std::string& sourcePath);
-    // 0 when done or nothing was to be done (other kinds, names holding "dev" outside a
-    // "/dev/" path), -35 for an absent item, else the errno of the failed write.
-    static std::int16_t setLockForItemAtPath(bool locked, const std::string& path);
 
     // --- Errors ---
 
@@ -130,64 +131,90 @@ class CloneCopyUtil {
     bool stopRequested() const { return _stopThread; }
 
   private:
+    // One folder of the walk: the source folder and its destination counterpart, both held
+    // open (the destination missing when it couldn't be made or opened), and the folder's
+    // path relative to its volume, on which filters and hard links are matched.
+    struct Level {
+        const platform::OpenFolder* source = nullptr;
+        platform::OpenFolder* destination = nullptr;
+        std::string relative;
+        // The source folder's names, as listed for this walk.
+        const std::vector<std::string>* sourceNames = nullptr;
+        // The destination folder's lock and append-only flags were lifted for a change inside;
+        // its attributes at the end put the source's back.
+        bool unlocked = false;
+    };
+
     void copyThread();
+    void walkVolumes(const std::string& source, const std::string& destination);
     void progressTimer();
     void registerUnmountRefusal();
     void releaseUnmountRefusal();
     void sleepFor(double seconds) const;
     void setCurrentItem(std::optional<std::string> path);
     platform::ErrorRecord volumesError(std::int64_t code) const;
-    // The three ways a walk stops on its own, each reported once.
+    // The ways a walk stops on its own, each reported once.
     void stopForLostDestination(const char* moreInfo, bool pauseFirst);
     void stopForFullDestination(const char* moreInfo);
-    bool checkDestinationBetweenItems(const char* lostInfo, const char* fullInfo);
+    void stopForLostSource(const char* moreInfo);
+    bool checkVolumesBetweenItems(const char* lostInfo, const char* fullInfo);
+    bool testSourceDiskPresence() const;
     void finalCheck();
 
-    // Item copy, by kind of source item.
-    void copyRegularFile(services::ItemInfos& source, services::ItemInfos& destination);
-    void copyFolder(services::ItemInfos& source, services::ItemInfos& destination);
-    void copySymbolicLink(services::ItemInfos& source, services::ItemInfos& destination);
-    void removeItemOfOtherKind(services::ItemInfos& source, services::ItemInfos& destination);
-    bool languageFolderIsSkipped(const std::string& sourcePath) const;
-    // A destination folder that was just made is known to be empty: nothing in it to prune,
-    // and no item of it to read before copying.
-    void copyFolderContents(const std::string& source, const std::string& destination,
+    // Item copy, by kind of source item. The infos were read relative to the level's
+    // folders; nothing below is looked up by path.
+    void copyItemWithInfos(Level& level, services::ItemInfos source,
+                           services::ItemInfos destination);
+    void copyRegularFile(Level& level, services::ItemInfos& source,
+                         services::ItemInfos& destination);
+    void copyFolder(Level& level, services::ItemInfos& source, services::ItemInfos& destination);
+    void copySymbolicLink(Level& level, services::ItemInfos& source,
+                          services::ItemInfos& destination);
+    void removeItemOfOtherKind(Level& level, services::ItemInfos& source,
+                               services::ItemInfos& destination);
+    void copyFolderContents(Level& level, const std::vector<std::string>& names,
                             bool destinationIsNew);
-    void removeMissingFilesFromFolder(const std::string& source, const std::string& destination,
-                                      const std::optional<std::vector<std::string>>& sourceNames);
-
-    // What an opened-up folder is known to hold, so that items made in it and its own
-    // attributes at the end need not read it again.
-    struct OpenedFolder {
-        std::uint64_t device = 0;
-        // Its flags, access lists and attributes (but a resource fork) are gone: items made
-        // inside inherit none of them.
-        bool clean = false;
-        bool keepsResourceFork = false;
-    };
-    // What is known of a destination item when the trailing attributes are applied to it.
-    struct KnownDestination {
-        std::vector<std::string> attributeNames;  // access lists left out
-        bool hasAcl = false;
-        std::uint32_t flags = 0;
-    };
-    // The walk changes what is inside a folder only after the folder was opened up: unlocked,
-    // its flags, attributes and access list cleared, mode 0777. Each is opened once and given
-    // its source's attributes back when the walk leaves it. The folder's infos, when at hand
-    // and current, save reading it again.
-    void openUpFolder(const std::string& path, const services::ItemAttributes* known = nullptr);
-    // An item just made in the folder: nothing inherited when the folder is known clean.
-    std::optional<KnownDestination> freshItemIn(const std::string& folder) const;
-    void applyFolderAttributes(const services::ItemInfos& source, const std::string& destination);
-    void restoreDestinationRoot(const std::string& source, const std::string& destination);
-    void applyTrailingAttributes(const services::ItemInfos& source, const std::string& destination,
-                                 const std::optional<KnownDestination>& known,
-                                 const char* flagsMoreInfo);
-    void applyAttributeSet(const services::ItemAttributes& attributes,
-                           const std::string& destination, const std::string& reportedItem,
-                           const char* moreInfo);
-    bool isOnSourceVolume(const services::ItemAttributes& attributes) const;
+    bool languageFolderIsSkipped(const Level& level, const std::string& name) const;
+    // Writes the file under a temporary name and puts it in place only once its data and
+    // metadata are there: a failure leaves the old copy as it was.
+    bool replaceFile(Level& level, services::ItemInfos& source,
+                     const services::ItemInfos& destination);
+    // Makes `destination` a new name of the destination's copy of an earlier name of the
+    // same source file; true when it is one.
+    bool linkToReference(Level& level, const std::string& reference,
+                         services::ItemInfos& destination);
+    // The source's metadata on an open destination item, only what differs written; each
+    // failure reported about the source with the step's more-info text.
+    void applyMetadata(Level& level, int sourceFd, const services::ItemInfos& source,
+                       int destinationFd, const std::optional<services::ItemAttributes>& current,
+                       const char* attributesInfo, const char* flagsInfo);
+    void applyFolderAttributes(Level& parent, const services::ItemInfos& source,
+                               platform::OpenFolder& destination);
+    void restoreDestinationRoot(Level& root);
+    // The destination folder's lock and append-only flags lifted before a change inside it.
+    void unlockFolder(Level& level);
+    // Removes whatever the destination holds under the name (a folder with its contents,
+    // never across a file-system boundary); failures reported about `reportedItem`.
+    bool removeDestinationItem(Level& level, const services::ItemInfos& destination,
+                               const std::string& reportedItem, const char* moreInfo);
+    bool unlockItem(int folder, const std::string& name, const platform::FileStatus& status);
+    bool hiddenAtTop(const Level& level, const std::string& name) const;
+    std::string relativeOf(const Level& level, const std::string& name) const;
     void logItem(const std::string& source, const std::string& destination, int updateType);
+    void reportFailure(int error, const std::string& path, const char* moreInfo);
+
+    // Pruning and deletion.
+    void removeMissingFilesFromFolder(Level& level, const std::vector<std::string>& sourceNames);
+    // Deletes the folder `name` of `parent` with everything in it; false when something
+    // stays. A mount point inside is reported and kept.
+    bool deleteFolder(const platform::OpenFolder& parent, const std::string& name,
+                      bool ignoreStopThread);
+    void deleteContents(const platform::OpenFolder& folder, bool ignoreStopThread);
+
+    // The path relative to the destination root of the first name copied of a source file
+    // (by inode), recorded once that name is in place; nothing for the first name.
+    std::optional<std::string> getHardLinkReferencePath(const services::ItemAttributes& source);
+    void recordHardLink(const services::ItemAttributes& source, const std::string& relative);
 
     model::OstrelAction _action;
     CopyEngineDelegate* const _delegate;
@@ -208,13 +235,17 @@ class CloneCopyUtil {
 
     // Copy thread only.
     std::map<std::uint64_t, std::string> _hardLinksInodes;
-    std::unordered_map<std::string, OpenedFolder> _openedFolders;
+    std::optional<platform::OpenFolder> _destinationRoot;
+    std::uint64_t _dateGranularity = 1;
     std::uint64_t _sourceDevice = 0;
+    std::uint64_t _destinationDevice = 0;
     bool _spotlightMarked = false;
 
-    DestinationWatch _destinationWatch;
+    VolumeWatch _destinationWatch;
+    VolumeWatch _sourceWatch;
     platform::MainThreadDispatcher::TimerId _timer = 0;
     std::thread _thread;
+    std::atomic<std::thread::id> _copyThreadId{};
     std::mutex _finishedLock;
     std::condition_variable _finishedCondition;
     bool _finished = false;

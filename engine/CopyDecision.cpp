@@ -6,10 +6,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ItemMetadata.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "platform/UniqueFd.h"
 #include "services/ZRUtils.h"
@@ -55,10 +59,12 @@ CopyDecision::Probe CopyDecision::Probe::fileSystem() {
         return item.attributes && item.attributes->hasExtendedAcl();
     };
     auto attributesDiffer = [](const services::ItemInfos& a, const services::ItemInfos& b) {
-        return a.attributes->comparableAttributeNames() != b.attributes->comparableAttributeNames();
+        return a.attributes->comparableAttributeNames() !=
+                   b.attributes->comparableAttributeNames() ||
+               ItemMetadata::valuesDiffer(a, b);
     };
     return {[](const services::ItemInfos& item) { return CopyDecision::isAliasFile(item); }, hasAcl,
-            attributesDiffer, &CopyDecision::contentsDiffer};
+            attributesDiffer, &CopyDecision::contentsDiffer, &CopyDecision::linkTargetsDiffer};
 }
 
 CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
@@ -80,8 +86,19 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
     if (src.type != dst.type) {
         return {kCopy};
     }
-    // A link is made again at every run; its target is not compared.
+    // A link is made again when its target text, owner or date changed; making every link
+    // again at every run would give millions of items new inodes for nothing.
     if (src.type == ItemType::SymbolicLink) {
+        const bool same = src.ownerAccountID == dst.ownerAccountID &&
+                          src.groupOwnerAccountID == dst.groupOwnerAccountID &&
+                          ItemMetadata::sameDate(src.modificationDate, dst.modificationDate,
+                                                 options.dateGranularity) &&
+                          !probe.linkTargetsDiffer(source, destination);
+        return {same ? kUpToDate : kCopy};
+    }
+    // A name that shares its data with more names than the source's does (a hard link the
+    // source no longer has) must be broken off: any change to it would reach the others.
+    if (dst.referenceCount > src.referenceCount) {
         return {kCopy};
     }
 
@@ -89,12 +106,14 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
         return {kCopy};
     }
     if (options.compareDataInFiles && src.size <= kLargestComparedFile &&
-        probe.contentsDiffer(source.path, destination.path)) {
+        probe.contentsDiffer(source, destination)) {
         return {kCopy, true};
     }
-    // Exact equality: a copy carries the source's dates to the nanosecond. The creation date
-    // takes no part: it can't be set here, so it would differ after every copy.
-    if (src.modificationDate != dst.modificationDate) {
+    // Equality at the coarser volume's granularity: a copy carries the source's date as far as
+    // the destination can keep it. The creation date takes no part: it can't be set here, so
+    // it would differ after every copy.
+    if (!ItemMetadata::sameDate(src.modificationDate, dst.modificationDate,
+                                options.dateGranularity)) {
         return {kCopy};
     }
     if ((src.fileFlags & kLockBit) != (dst.fileFlags & kLockBit)) {
@@ -105,14 +124,15 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
         src.groupOwnerAccountID != dst.groupOwnerAccountID) {
         return {kUpdateAttributes};
     }
-    // Only whether each side has a list, not its entries.
     if (probe.hasAcl(source) != probe.hasAcl(destination)) {
         return {kUpdateAttributes};
     }
-    if (probe.extendedAttributesDiffer(source, destination)) {
+    if ((src.fileFlags & kLowFlagBits) != (dst.fileFlags & kLowFlagBits)) {
         return {kUpdateAttributes};
     }
-    if ((src.fileFlags & kLowFlagBits) != (dst.fileFlags & kLowFlagBits)) {
+    // Last, as the only rule that may open the files: names, then the values of attributes
+    // and access lists, since a clone that keeps old values has lost data.
+    if (probe.extendedAttributesDiffer(source, destination)) {
         return {kUpdateAttributes};
     }
     return {kUpToDate};
@@ -135,16 +155,36 @@ bool CopyDecision::isAliasFile(const std::string& path) {
 
 bool CopyDecision::isAliasFile(const services::ItemInfos& item) {
     if (!item.attributes) {
+        return item.folder < 0 && isAliasFile(item.path);
+    }
+    if (item.attributes->type != ItemType::Regular ||
+        !item.attributes->hasExtendedAttributeNamed(services::ZRUtils::kFinderInfoName)) {
+        return false;
+    }
+    if (item.folder < 0) {
         return isAliasFile(item.path);
     }
-    return item.attributes->type == ItemType::Regular &&
-           item.attributes->hasExtendedAttributeNamed(services::ZRUtils::kFinderInfoName) &&
-           isAliasFile(item.path);
+    platform::UniqueFd fd =
+        platform::FileOperations::openItem(item.folder, item.name, platform::FileKind::Regular);
+    std::array<unsigned char, 32> finderInfo{};
+    ssize_t length = fd ? platform::ExtendedAttributes::getOpen(
+                              fd.get(), services::ZRUtils::kFinderInfoName, finderInfo.data(),
+                              finderInfo.size())
+                        : -1;
+    return length >= 10 && (((finderInfo[8] << 8) | finderInfo[9]) & kAliasFinderFlag) != 0;
 }
 
-bool CopyDecision::contentsDiffer(const std::string& a, const std::string& b) {
-    platform::UniqueFd first(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    platform::UniqueFd second(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+bool CopyDecision::contentsDiffer(const services::ItemInfos& a, const services::ItemInfos& b) {
+    auto open = [](const services::ItemInfos& item) {
+        if (item.folder < 0) {
+            return platform::UniqueFd(
+                ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        }
+        return platform::FileOperations::openItem(item.folder, item.name,
+                                                  platform::FileKind::Regular);
+    };
+    platform::UniqueFd first = open(a);
+    platform::UniqueFd second = open(b);
     if (!first || !second) {
         return true;
     }
@@ -160,6 +200,24 @@ bool CopyDecision::contentsDiffer(const std::string& a, const std::string& b) {
             return false;
         }
     }
+}
+
+bool CopyDecision::linkTargetsDiffer(const services::ItemInfos& a, const services::ItemInfos& b) {
+    auto target = [](const services::ItemInfos& item) -> std::optional<std::string> {
+        std::string text(item.attributes ? item.attributes->size + 1 : 4096, '\0');
+        ssize_t length = item.folder < 0
+                             ? ::readlink(item.path.c_str(), text.data(), text.size())
+                             : ::readlinkat(item.folder, item.name.c_str(), text.data(),
+                                            text.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+            return std::nullopt;
+        }
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    };
+    auto first = target(a);
+    auto second = target(b);
+    return !first || !second || *first != *second;
 }
 
 }  // namespace engine

@@ -23,6 +23,9 @@ class CopyDecision {
 
     struct Options {
         bool compareDataInFiles = false;
+        // The coarser of the two volumes' date granularities, in nanoseconds: dates equal at
+        // it are equal, or a volume keeping whole seconds would see every file as changed.
+        std::uint64_t dateGranularity = 1;
     };
 
     // The questions beyond the status, answered by default from the attribute names the
@@ -32,9 +35,13 @@ class CopyDecision {
     struct Probe {
         std::function<bool(const services::ItemInfos&)> isAliasFile;
         std::function<bool(const services::ItemInfos&)> hasAcl;
+        // Names or values of the extended attributes, access lists included.
         std::function<bool(const services::ItemInfos&, const services::ItemInfos&)>
             extendedAttributesDiffer;
-        std::function<bool(const std::string& a, const std::string& b)> contentsDiffer;
+        std::function<bool(const services::ItemInfos&, const services::ItemInfos&)> contentsDiffer;
+        // The target texts of two symbolic links.
+        std::function<bool(const services::ItemInfos&, const services::ItemInfos&)>
+            linkTargetsDiffer;
 
         static Probe fileSystem();
     };
@@ -56,7 +63,8 @@ class CopyDecision {
     // information is read.
     static bool isAliasFile(const services::ItemInfos& item);
     // Compares two files chunk by chunk; a file that can't be read counts as different.
-    static bool contentsDiffer(const std::string& a, const std::string& b);
+    static bool contentsDiffer(const services::ItemInfos& a, const services::ItemInfos& b);
+    static bool linkTargetsDiffer(const services::ItemInfos& a, const services::ItemInfos& b);
 };
 
 }  // namespace engine

@@ -209,19 +209,29 @@ const OSLFilter* OstrelAction::decidingFilter(const std::string& relativePath) c
 }
 
 bool OstrelAction::isItemFiltered(const std::string& itemPath) const {
-    return decidingFilter(VolumePaths::volumeRelativePath(itemPath)) != nullptr;
+    return isVolumeItemFiltered(VolumePaths::volumeRelativePath(itemPath));
 }
 
 bool OstrelAction::isItemCreationAllowed(const std::string& itemPath) const {
-    std::string relative = VolumePaths::volumeRelativePath(itemPath);
-    const OSLFilter* filter = decidingFilter(relative);
-    return filter != nullptr && filter->canCreateItem(relative);
+    return isVolumeItemCreationAllowed(VolumePaths::volumeRelativePath(itemPath));
 }
 
 bool OstrelAction::isItemContentIgnored(const std::string& itemPath) const {
-    std::string relative = VolumePaths::volumeRelativePath(itemPath);
-    const OSLFilter* filter = decidingFilter(relative);
-    return filter != nullptr && !filter->canCopyContent(relative);
+    return isVolumeItemContentIgnored(VolumePaths::volumeRelativePath(itemPath));
+}
+
+bool OstrelAction::isVolumeItemFiltered(const std::string& relativePath) const {
+    return decidingFilter(relativePath) != nullptr;
+}
+
+bool OstrelAction::isVolumeItemCreationAllowed(const std::string& relativePath) const {
+    const OSLFilter* filter = decidingFilter(relativePath);
+    return filter != nullptr && filter->canCreateItem(relativePath);
+}
+
+bool OstrelAction::isVolumeItemContentIgnored(const std::string& relativePath) const {
+    const OSLFilter* filter = decidingFilter(relativePath);
+    return filter != nullptr && !filter->canCopyContent(relativePath);
 }
 
 platform::ArchivedObject OstrelAction::encodeWithCoder() const {

@@ -101,6 +101,11 @@ class OstrelAction {
     bool isItemFiltered(const std::string& itemPath) const;
     bool isItemCreationAllowed(const std::string& itemPath) const;
     bool isItemContentIgnored(const std::string& itemPath) const;
+    // The same three for a path already relative to its volume ("/Users/ann"), as a walk of
+    // the volume knows it.
+    bool isVolumeItemFiltered(const std::string& relativePath) const;
+    bool isVolumeItemCreationAllowed(const std::string& relativePath) const;
+    bool isVolumeItemContentIgnored(const std::string& relativePath) const;
 
     platform::ArchivedObject encodeWithCoder() const;
     // Starts from a bare record: missing keys give absent objects, false and 0, and no

@@ -31,7 +31,7 @@ ssize_t ExtendedAttributes::list(const std::string& path, char* buffer, std::siz
     return retrying(error, [&] { return ::llistxattr(path.c_str(), buffer, size); });
 }
 
-ssize_t ExtendedAttributes::listIn(int folder, const std::string& name, const std::string& path,
+ssize_t ExtendedAttributes::listIn(int folder, const std::string& name, bool openable,
                                    char* buffer, std::size_t size, int* error) {
 #if defined(__x86_64__)
     // No C library of this system wraps the call yet; 465 is its number on x86-64. A kernel
@@ -48,11 +48,22 @@ ssize_t ExtendedAttributes::listIn(int folder, const std::string& name, const st
         }
         unavailable = true;
     }
-#else
-    (void)folder;
-    (void)name;
 #endif
-    return list(path, buffer, size, error);
+    // Without the call: only a file or folder is opened (opening a device can have side
+    // effects); user attributes live on nothing else.
+    if (!openable) {
+        return 0;
+    }
+    int fd = retrying(error, [&] {
+        return ::openat(folder, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) {
+        return -1;
+    }
+    ssize_t result = listOpen(fd, buffer, size, error);
+    ::close(fd);
+    return result;
 }
 
 ssize_t ExtendedAttributes::get(const std::string& path, const std::string& name, void* buffer,
@@ -71,6 +82,24 @@ int ExtendedAttributes::set(const std::string& path, const std::string& name, co
 
 int ExtendedAttributes::remove(const std::string& path, const std::string& name, int* error) {
     return retrying(error, [&] { return ::lremovexattr(path.c_str(), name.c_str()); });
+}
+
+ssize_t ExtendedAttributes::listOpen(int fd, char* buffer, std::size_t size, int* error) {
+    return retrying(error, [&] { return ::flistxattr(fd, buffer, size); });
+}
+
+ssize_t ExtendedAttributes::getOpen(int fd, const std::string& name, void* buffer,
+                                    std::size_t size, int* error) {
+    return retrying(error, [&] { return ::fgetxattr(fd, name.c_str(), buffer, size); });
+}
+
+int ExtendedAttributes::setOpen(int fd, const std::string& name, const void* value,
+                                std::size_t size, int* error) {
+    return retrying(error, [&] { return ::fsetxattr(fd, name.c_str(), value, size, 0); });
+}
+
+int ExtendedAttributes::removeOpen(int fd, const std::string& name, int* error) {
+    return retrying(error, [&] { return ::fremovexattr(fd, name.c_str()); });
 }
 
 }  // namespace platform

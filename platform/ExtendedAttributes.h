@@ -20,9 +20,10 @@ class ExtendedAttributes {
     static ssize_t list(const std::string& path, char* buffer, std::size_t size,
                         int* error = nullptr);
     // The same for the entry `name` of an open folder, looked up from the folder where the
-    // kernel can (listxattrat, Linux 6.13 and later), else through the item's full path.
-    static ssize_t listIn(int folder, const std::string& name, const std::string& path,
-                          char* buffer, std::size_t size, int* error = nullptr);
+    // kernel can (listxattrat, Linux 6.13 and later), else by opening the item when it is
+    // `openable` (a regular file or folder; other kinds then list nothing).
+    static ssize_t listIn(int folder, const std::string& name, bool openable, char* buffer,
+                          std::size_t size, int* error = nullptr);
     // The value of one attribute into buffer; its length.
     static ssize_t get(const std::string& path, const std::string& name, void* buffer,
                        std::size_t size, int* error = nullptr);
@@ -32,6 +33,14 @@ class ExtendedAttributes {
     static int set(const std::string& path, const std::string& name, const void* value,
                    std::size_t size, int* error = nullptr);
     static int remove(const std::string& path, const std::string& name, int* error = nullptr);
+
+    // The same four on an open regular file or folder.
+    static ssize_t listOpen(int fd, char* buffer, std::size_t size, int* error = nullptr);
+    static ssize_t getOpen(int fd, const std::string& name, void* buffer, std::size_t size,
+                           int* error = nullptr);
+    static int setOpen(int fd, const std::string& name, const void* value, std::size_t size,
+                       int* error = nullptr);
+    static int removeOpen(int fd, const std::string& name, int* error = nullptr);
 };
 
 }  // namespace platform

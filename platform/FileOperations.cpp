@@ -1,6 +1,5 @@
 #include "platform/FileOperations.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/Console.h"
@@ -175,7 +175,7 @@ class DataCopier {
 };
 
 // The data of a regular file, skipping its holes. 0 or an errno.
-int copyData(int in, int out, const struct stat& source, std::uint64_t destinationDevice) {
+int copyFileData(int in, int out, const struct stat& source, std::uint64_t destinationDevice) {
     DataCopier copier(in, out, DevicePair{source.st_dev, destinationDevice});
     const off_t size = source.st_size;
     off_t written = 0;
@@ -216,70 +216,99 @@ int copyData(int in, int out, const struct stat& source, std::uint64_t destinati
     return result;
 }
 
-bool copyRegularFile(const std::string& source, const std::string& destination,
-                     std::optional<std::uint64_t> destinationDevice, int* error) {
-    UniqueFd in(retryOnInterrupt(
-        [&] { return ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
-    if (!in) {
-        return fail(error, errno);
-    }
-    struct stat sourceStatus {};
-    if (::fstat(in.get(), &sourceStatus) != 0) {
-        return fail(error, errno);
-    }
-    if (!S_ISREG(sourceStatus.st_mode)) {
-        return fail(error, ENOTSUP);
-    }
-    // Owner-only until the owner and mode are set, so that nobody opens the data meanwhile.
-    UniqueFd out(retryOnInterrupt([&] {
-        return ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
-    }));
-    if (!out) {
-        return fail(error, errno);
-    }
-    int result = 0;
-    if (!destinationDevice) {
-        struct stat destinationStatus {};
-        if (::fstat(out.get(), &destinationStatus) == 0) {
-            destinationDevice = destinationStatus.st_dev;
-        } else {
-            result = errno;
+// A hidden name of the run's own; random, so that nobody can plant an item under it ahead.
+std::string temporaryName() {
+    std::random_device random;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = ".ostrel-";
+    for (int i = 0; i < 4; ++i) {
+        unsigned value = random();
+        for (int j = 0; j < 4; ++j) {
+            name.push_back(kDigits[value & 0xF]);
+            value >>= 4;
         }
     }
-    if (result == 0 && sourceStatus.st_size > 0) {
-        result = copyData(in.get(), out.get(), sourceStatus, *destinationDevice);
-    }
-    if (result == 0 && ::fchown(out.get(), sourceStatus.st_uid, sourceStatus.st_gid) != 0) {
-        result = errno;
-    }
-    if (result == 0 && ::fchmod(out.get(), sourceStatus.st_mode & 07777) != 0) {
-        result = errno;
-    }
-    if (result == 0) {
-        const struct timespec times[2] = {sourceStatus.st_atim, sourceStatus.st_mtim};
-        if (::futimens(out.get(), times) != 0) {
-            result = errno;
-        }
-    }
-    if (result == 0 && ::close(out.release()) != 0) {
-        result = errno;
-    }
-    if (result != 0) {
-        out.reset();
-        ::unlink(destination.c_str());
-        return fail(error, result);
-    }
-    return true;
+    return name;
 }
 
-bool copySymbolicLink(const std::string& source, const std::string& destination, int* error) {
+}  // namespace
+
+UniqueFd FileOperations::openItem(int folder, const std::string& name, FileKind kind, int* error) {
+    if (kind != FileKind::Regular && kind != FileKind::Directory) {
+        fail(error, kind == FileKind::SymbolicLink ? ELOOP : EOPNOTSUPP);
+        return UniqueFd();
+    }
+    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (kind == FileKind::Directory) {
+        flags |= O_DIRECTORY;
+    }
+    // Reading for a copy is no access to record.
+    int fd = retryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags | O_NOATIME); });
+    if (fd < 0 && errno == EPERM) {
+        fd = retryOnInterrupt([&] { return ::openat(folder, name.c_str(), flags); });
+    }
+    if (fd < 0) {
+        fail(error, errno);
+        return UniqueFd();
+    }
+    UniqueFd item(fd);
     struct stat status {};
-    if (::lstat(source.c_str(), &status) != 0) {
+    if (::fstat(item.get(), &status) != 0) {
+        fail(error, errno);
+        return UniqueFd();
+    }
+    const bool expected = kind == FileKind::Directory ? S_ISDIR(status.st_mode)
+                                                      : S_ISREG(status.st_mode);
+    if (!expected) {
+        fail(error, EOPNOTSUPP);  // swapped for another kind since its status was read
+        return UniqueFd();
+    }
+    return item;
+}
+
+UniqueFd FileOperations::createTemporaryFile(int folder, std::string* name, int* error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName();
+        int fd = retryOnInterrupt([&] {
+            return ::openat(folder, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (fd >= 0) {
+            *name = std::move(candidate);
+            return UniqueFd(fd);
+        }
+        if (errno != EEXIST) {
+            fail(error, errno);
+            return UniqueFd();
+        }
+    }
+    fail(error, EEXIST);
+    return UniqueFd();
+}
+
+bool FileOperations::copyData(int in, int out, std::uint64_t destinationDevice, int* error) {
+    struct stat source {};
+    if (::fstat(in, &source) != 0) {
         return fail(error, errno);
     }
+    if (source.st_size == 0) {
+        return true;
+    }
+    int result = copyFileData(in, out, source, destinationDevice);
+    return result == 0 || fail(error, result);
+}
+
+bool FileOperations::copySymbolicLink(int sourceFolder, const std::string& sourceName,
+                                      int destinationFolder, std::string* name, int* error) {
+    struct stat status {};
+    if (::fstatat(sourceFolder, sourceName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(error, errno);
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return fail(error, EOPNOTSUPP);
+    }
     std::vector<char> target(static_cast<std::size_t>(status.st_size) + 1);
-    ssize_t length = ::readlink(source.c_str(), target.data(), target.size());
+    ssize_t length = ::readlinkat(sourceFolder, sourceName.c_str(), target.data(), target.size());
     if (length < 0) {
         return fail(error, errno);
     }
@@ -287,194 +316,131 @@ bool copySymbolicLink(const std::string& source, const std::string& destination,
         return fail(error, ENAMETOOLONG);  // the link changed while it was read
     }
     target[static_cast<std::size_t>(length)] = '\0';
-    if (::symlink(target.data(), destination.c_str()) != 0) {
-        return fail(error, errno);
-    }
-    // A link's owner and dates matter to nobody but a faithful copy; failures pass silently.
-    ::lchown(destination.c_str(), status.st_uid, status.st_gid);
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return true;
-}
-
-// Removes the entries of an open folder, staying on its file system. 0 or the first errno.
-int removeContents(int folder, dev_t device) {
-    int listingFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listingFd < 0) {
-        return errno;
-    }
-    DIR* listing = ::fdopendir(listingFd);
-    if (listing == nullptr) {
-        int errorNumber = errno;
-        ::close(listingFd);
-        return errorNumber;
-    }
-    std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(listing);
-    int firstError = 0;
-    for (const std::string& name : names) {
-        struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT && firstError == 0) {
-                firstError = errno;
-            }
-            continue;
-        }
-        if (S_ISDIR(status.st_mode)) {
-            if (status.st_dev != device) {
-                if (firstError == 0) {
-                    firstError = EBUSY;  // a mount point: never empty another volume
-                }
-                continue;
-            }
-            UniqueFd child(
-                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            int result = child ? removeContents(child.get(), device) : errno;
-            if (result == 0 && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
-                result = errno;
-            }
-            if (result != 0 && firstError == 0) {
-                firstError = result;
-            }
-        } else if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && firstError == 0) {
-            firstError = errno;
-        }
-    }
-    return firstError;
-}
-
-}  // namespace
-
-bool FileOperations::copyItemAtPath(const std::string& source, const std::string& destination,
-                                    int* error) {
-    struct stat status {};
-    if (::lstat(source.c_str(), &status) != 0) {
-        return fail(error, errno);
-    }
-    if (S_ISREG(status.st_mode)) {
-        return copyRegularFile(source, destination, std::nullopt, error);
-    }
-    if (S_ISLNK(status.st_mode)) {
-        return copySymbolicLink(source, destination, error);
-    }
-    return fail(error, ENOTSUP);
-}
-
-bool FileOperations::copyItemAtPath(const std::string& source, const std::string& destination,
-                                    const CopyHints& hints, int* error) {
-    if (hints.sourceKind == FileKind::Regular) {
-        return copyRegularFile(source, destination, hints.destinationDevice, error);
-    }
-    return copyItemAtPath(source, destination, error);
-}
-
-bool FileOperations::linkItemAtPath(const std::string& existing, const std::string& newName,
-                                    int* error) {
-    if (::link(existing.c_str(), newName.c_str()) != 0) {
-        return fail(error, errno);
-    }
-    return true;
-}
-
-bool FileOperations::removeItemAtPath(const std::string& path, int* error) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        return fail(error, errno);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return unlinkItemAtPath(path, error);
-    }
-    UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) {
-        return fail(error, errno);
-    }
-    if (int result = removeContents(folder.get(), status.st_dev); result != 0) {
-        return fail(error, result);
-    }
-    return unlinkItemAtPath(path, error);
-}
-
-bool FileOperations::unlinkItemAtPath(const std::string& path, int* error) {
-    if (::unlink(path.c_str()) == 0) {
-        return true;
-    }
-    if (errno == EISDIR || errno == EPERM) {
-        if (::rmdir(path.c_str()) == 0) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName();
+        if (::symlinkat(target.data(), destinationFolder, candidate.c_str()) == 0) {
+            *name = std::move(candidate);
+            // A link's owner and dates matter to nobody but a faithful copy.
+            ::fchownat(destinationFolder, name->c_str(), status.st_uid, status.st_gid,
+                       AT_SYMLINK_NOFOLLOW);
+            const struct timespec times[2] = {status.st_atim, status.st_mtim};
+            ::utimensat(destinationFolder, name->c_str(), times, AT_SYMLINK_NOFOLLOW);
             return true;
         }
-        if (errno != ENOTDIR) {
+        if (errno != EEXIST) {
             return fail(error, errno);
         }
-        return fail(error, EPERM);
     }
-    return fail(error, errno);
+    return fail(error, EEXIST);
 }
 
-bool FileOperations::createDirectoryAtPath(const std::string& path,
-                                           bool withIntermediateDirectories, int* error) {
-    if (::mkdir(path.c_str(), 0755) == 0) {
-        return true;
-    }
-    int errorNumber = errno;
-    if (!withIntermediateDirectories) {
-        return fail(error, errorNumber);
-    }
-    if (errorNumber == EEXIST) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            return true;
-        }
-        return fail(error, EEXIST);
-    }
-    if (errorNumber != ENOENT) {
-        return fail(error, errorNumber);
-    }
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) {
-        return fail(error, errorNumber);
-    }
-    if (!createDirectoryAtPath(path.substr(0, slash), true, error)) {
-        return false;
-    }
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+bool FileOperations::linkItem(int item, int folder, const std::string& name, int* error) {
+    if (::linkat(item, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
         return fail(error, errno);
     }
     return true;
 }
 
-bool FileOperations::setAttributes(const std::string& path, uid_t owner, gid_t group,
-                                   std::uint32_t permissions, const FileTimestamp& modification,
-                                   int* error) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+bool FileOperations::rename(int folder, const std::string& from, const std::string& to,
+                            int* error) {
+    if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
         return fail(error, errno);
     }
+    return true;
+}
+
+bool FileOperations::unlink(int folder, const std::string& name, bool isFolder, int* error) {
+    if (::unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) {
+        return fail(error, errno);
+    }
+    return true;
+}
+
+bool FileOperations::createFolder(int folder, const std::string& name, int* error) {
+    if (::mkdirat(folder, name.c_str(), 0700) != 0) {
+        return fail(error, errno);
+    }
+    return true;
+}
+
+bool FileOperations::setOwnerAndMode(int item, const FileStatus& current, uid_t owner,
+                                     gid_t group, std::uint32_t permissions, int* error) {
     int firstError = 0;
-    if ((status.st_uid != owner || status.st_gid != group) &&
-        ::lchown(path.c_str(), owner, group) != 0) {
-        firstError = errno;
+    bool ownerChanged = false;
+    if (current.owner != owner || current.group != group) {
+        if (::fchown(item, owner, group) != 0) {
+            firstError = errno;
+        } else {
+            ownerChanged = true;
+        }
     }
-    // After the owner: changing the owner clears the set-user-id and set-group-id bits.
-    if (!S_ISLNK(status.st_mode) && ::chmod(path.c_str(), permissions & 07777) != 0 &&
-        firstError == 0) {
-        firstError = errno;
-    }
-    const struct timespec times[2] = {
-        {0, UTIME_OMIT},
-        {static_cast<time_t>(modification.seconds), static_cast<long>(modification.nanoseconds)}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && firstError == 0) {
+    if ((ownerChanged || (current.mode & 07777) != (permissions & 07777)) &&
+        ::fchmod(item, permissions & 07777) != 0 && firstError == 0) {
         firstError = errno;
     }
     return firstError == 0 || fail(error, firstError);
 }
 
-bool FileOperations::changeMode(const std::string& path, std::uint32_t mode, int* error) {
-    if (::chmod(path.c_str(), mode) != 0) {
+bool FileOperations::setLinkOwner(int folder, const std::string& name, uid_t owner, gid_t group,
+                                  int* error) {
+    if (::fchownat(folder, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(error, errno);
+    }
+    return true;
+}
+
+bool FileOperations::setDates(int item, std::optional<FileTimestamp> access,
+                              const FileTimestamp& modification, int* error) {
+    struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(modification.seconds), static_cast<long>(modification.nanoseconds)}};
+    if (access) {
+        times[0] = {static_cast<time_t>(access->seconds), static_cast<long>(access->nanoseconds)};
+    }
+    if (::futimens(item, times) != 0) {
+        return fail(error, errno);
+    }
+    return true;
+}
+
+bool FileOperations::setLinkDates(int folder, const std::string& name, const FileTimestamp& access,
+                                  const FileTimestamp& modification, int* error) {
+    const struct timespec times[2] = {
+        {static_cast<time_t>(access.seconds), static_cast<long>(access.nanoseconds)},
+        {static_cast<time_t>(modification.seconds), static_cast<long>(modification.nanoseconds)}};
+    if (::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(error, errno);
+    }
+    return true;
+}
+
+std::uint64_t FileOperations::dateGranularity(int folder) {
+    // An unnamed file changes nothing a walk sees, not even the folder's dates.
+    UniqueFd probe(retryOnInterrupt(
+        [&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
+    if (!probe) {
+        return 1;
+    }
+    // An odd second and every nanosecond digit set: what survives tells the granularity.
+    const struct timespec times[2] = {{1'000'000'001, 999'999'999}, {1'000'000'001, 999'999'999}};
+    struct stat status {};
+    if (::futimens(probe.get(), times) != 0 || ::fstat(probe.get(), &status) != 0) {
+        return 1;
+    }
+    if (status.st_mtim.tv_sec != 1'000'000'001) {
+        return 2'000'000'000;
+    }
+    std::uint64_t granularity = 1;
+    long kept = status.st_mtim.tv_nsec;
+    while (granularity < 1'000'000'000 && kept % 10 == 0 && kept != 999'999'999) {
+        kept /= 10;
+        granularity *= 10;
+    }
+    return kept == 0 ? 1'000'000'000 : granularity;
+}
+
+bool FileOperations::syncFileSystem(int item, int* error) {
+    if (::syncfs(item) != 0) {
         return fail(error, errno);
     }
     return true;

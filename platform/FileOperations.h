@@ -8,59 +8,73 @@
 
 #include "platform/ErrorRecord.h"
 #include "platform/FileStatus.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
-// The file manager's item operations, as the copy engine uses them. Each answers true on
-// success, or false with *error (when given) holding the errno of the step that failed.
-// None follows a final symbolic link, and none crosses into another file system.
+// The item operations of the copy engine, each relative to an open folder (see OpenFolder)
+// or on an open item: none resolves a path, none follows a symbolic link, none crosses into
+// another file system. Each answers true (or a valid descriptor) on success, or false with
+// *error (when given) holding the errno of the step that failed.
 class FileOperations {
   public:
     FileOperations() = delete;
 
-    // Copies one item to a free destination path, the way the platform's copy does: a regular
-    // file gets the source's data (holes of a sparse file stay holes), then its owner and
-    // group, then its mode (after the owner, so that set-user-id bits survive the change of
-    // owner), then its access and modification dates. A symbolic link is made again with the
-    // same target text, owner and dates. Other kinds fail with ENOTSUP. Extended attributes,
-    // access lists and flags are left to the caller. A failed file copy leaves nothing behind.
-    static bool copyItemAtPath(const std::string& source, const std::string& destination,
-                               int* error = nullptr);
+    // Opens the entry `name` of a folder for reading its metadata and, for a file, its data:
+    // only a regular file or a folder (a link gives ELOOP, another kind EOPNOTSUPP, since
+    // opening a device can have side effects), checked on the opened item. Never blocks.
+    static UniqueFd openItem(int folder, const std::string& name, FileKind kind,
+                             int* error = nullptr);
 
-    // What the caller already knows, so that the copy need not ask again.
-    struct CopyHints {
-        // The kind of the source item, as just read. A regular file is opened straight away
-        // (the opened file is still checked to be one).
-        std::optional<FileKind> sourceKind;
-        // The device of the file system the copy lands on (that of the destination's folder).
-        std::optional<std::uint64_t> destinationDevice;
-    };
-    static bool copyItemAtPath(const std::string& source, const std::string& destination,
-                               const CopyHints& hints, int* error = nullptr);
+    // A new, empty file under a fresh name in the folder, readable by its owner only until
+    // it gets its mode. The name, hidden and unlike any the source could hold at the same
+    // moment, goes to *name; a run that dies leaves at most this name, which the next run
+    // prunes.
+    static UniqueFd createTemporaryFile(int folder, std::string* name, int* error = nullptr);
 
-    // A new name for an existing item; fails when the destination path is taken.
-    static bool linkItemAtPath(const std::string& existing, const std::string& newName,
-                               int* error = nullptr);
+    // The data of the regular file `in` into the empty file `out`, holes kept as holes.
+    // `destinationDevice` names the file system written to.
+    static bool copyData(int in, int out, std::uint64_t destinationDevice, int* error = nullptr);
 
-    // Removes the item and, for a folder, everything below it. Items on another file system
-    // (a volume mounted inside the folder) are never entered, so their folder stays.
-    static bool removeItemAtPath(const std::string& path, int* error = nullptr);
+    // A symbolic link with the source link's target text, owner and dates, made under a
+    // fresh name in the destination folder (see createTemporaryFile), returned in *name.
+    static bool copySymbolicLink(int sourceFolder, const std::string& sourceName,
+                                 int destinationFolder, std::string* name, int* error = nullptr);
 
-    // One unlink(2) or, for a folder, rmdir(2).
-    static bool unlinkItemAtPath(const std::string& path, int* error = nullptr);
+    // A new name in `folder` for the item open as `item` (an O_PATH descriptor). Fails when
+    // the name is taken.
+    static bool linkItem(int item, int folder, const std::string& name, int* error = nullptr);
 
-    // A new folder with mode 0755 (before the umask); with intermediates, the missing parents
-    // too, and an existing folder counts as success.
-    static bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
-                                      int* error = nullptr);
+    // Gives `to` the item named `from`, replacing a file or link already there at once.
+    static bool rename(int folder, const std::string& from, const std::string& to,
+                       int* error = nullptr);
 
-    // The attribute set of the platform's set-attributes call: owner and group first, then
-    // the permissions (not for a link, whose mode means nothing), then the modification date.
-    static bool setAttributes(const std::string& path, uid_t owner, gid_t group,
-                              std::uint32_t permissions, const FileTimestamp& modification,
-                              int* error = nullptr);
+    // One unlink, or for a folder (which must be empty) one rmdir.
+    static bool unlink(int folder, const std::string& name, bool isFolder, int* error = nullptr);
 
-    static bool changeMode(const std::string& path, std::uint32_t mode, int* error = nullptr);
+    // A new folder with mode 0700: it gets the source's mode with its other attributes.
+    static bool createFolder(int folder, const std::string& name, int* error = nullptr);
+
+    // Owner and group, then the permissions (after the owner: changing it clears the
+    // set-user-id and set-group-id bits), each only when it differs from `current`.
+    static bool setOwnerAndMode(int item, const FileStatus& current, uid_t owner, gid_t group,
+                                std::uint32_t permissions, int* error = nullptr);
+    // The owner of a symbolic link (its mode means nothing).
+    static bool setLinkOwner(int folder, const std::string& name, uid_t owner, gid_t group,
+                             int* error = nullptr);
+    // Access and modification dates; an absent access date is left as it is.
+    static bool setDates(int item, std::optional<FileTimestamp> access,
+                         const FileTimestamp& modification, int* error = nullptr);
+    static bool setLinkDates(int folder, const std::string& name, const FileTimestamp& access,
+                             const FileTimestamp& modification, int* error = nullptr);
+
+    // The granularity, in nanoseconds, of the modification dates the file system of the open
+    // folder keeps (1 for nanoseconds, 1'000'000'000 for whole seconds, 2'000'000'000 for FAT),
+    // learnt from an unnamed file that never shows in the folder; 1 when it can't be told.
+    static std::uint64_t dateGranularity(int folder);
+
+    // Makes the kernel write out what the file system holds.
+    static bool syncFileSystem(int item, int* error = nullptr);
 
     // The error record of a failed file operation: the POSIX domain, the errno as code, the
     // path and the system's text in the user info.

@@ -76,6 +76,7 @@ std::optional<FileStatus> statAt(int folder, const char* path, int flags, int* e
     if ((known & STATX_ATTR_APPEND) != 0) {
         status.bsdFlags |= InodeFlags::kAppendOnly;
     }
+    status.mountRoot = (known & STATX_ATTR_MOUNT_ROOT) != 0;
     return status;
 }
 
@@ -87,6 +88,10 @@ std::optional<FileStatus> FileStat::ofItem(const std::string& path, int* error) 
 
 std::optional<FileStatus> FileStat::ofItemIn(int folder, const std::string& name, int* error) {
     return statAt(folder, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, error);
+}
+
+std::optional<FileStatus> FileStat::ofDescriptor(int fd, int* error) {
+    return statAt(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, error);
 }
 
 std::optional<FileStatus> FileStat::following(const std::string& path, int* error) {

@@ -43,6 +43,8 @@ struct FileStatus {
     // The inode flags in the BSD flag-word form: 0x1 no-dump, 0x2 immutable (the lock),
     // 0x4 append-only. Read from the status, so it costs no open.
     std::uint32_t bsdFlags = 0;
+    // The root of a mount (another file system, or a bind mount) inside its folder.
+    bool mountRoot = false;
 };
 
 class FileStat {
@@ -56,6 +58,8 @@ class FileStat {
     // of walking the whole path again, which is what a walk over millions of items pays for.
     static std::optional<FileStatus> ofItemIn(int folder, const std::string& name,
                                               int* error = nullptr);
+    // Status of an open item.
+    static std::optional<FileStatus> ofDescriptor(int fd, int* error = nullptr);
     // Status of what the path leads to, following links.
     static std::optional<FileStatus> following(const std::string& path, int* error = nullptr);
     // access(F_OK): follows links, so a broken link is not accessible.

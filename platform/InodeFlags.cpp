@@ -63,8 +63,13 @@ int InodeFlags::write(const std::string& path, std::uint32_t flags, int* error) 
         return fail(error, errno);
     }
     UniqueFd holder(fd);
+    return writeOpen(holder.get(), wanted, error);
+}
+
+int InodeFlags::writeOpen(int fd, std::uint32_t flags, int* error) {
+    const std::uint32_t wanted = flags & kMapped;
     int inodeFlags = 0;
-    if (ioctlRetrying(holder.get(), FS_IOC_GETFLAGS, &inodeFlags) != 0) {
+    if (ioctlRetrying(fd, FS_IOC_GETFLAGS, &inodeFlags) != 0) {
         return fail(error, errno);
     }
     auto apply = [&](std::uint32_t bit, int inodeBit) {
@@ -77,7 +82,7 @@ int InodeFlags::write(const std::string& path, std::uint32_t flags, int* error) 
     apply(kNoDump, FS_NODUMP_FL);
     apply(kImmutable, FS_IMMUTABLE_FL);
     apply(kAppendOnly, FS_APPEND_FL);
-    if (ioctlRetrying(holder.get(), FS_IOC_SETFLAGS, &inodeFlags) != 0) {
+    if (ioctlRetrying(fd, FS_IOC_SETFLAGS, &inodeFlags) != 0) {
         return fail(error, errno);
     }
     return 0;

@@ -27,6 +27,8 @@ class InodeFlags {
     // kind of item fails with EOPNOTSUPP (a link with ELOOP) without opening it, since opening
     // a device node can have side effects. 0 on success, -1 with *error set on failure.
     static int write(const std::string& path, std::uint32_t flags, int* error = nullptr);
+    // The same on an open regular file or folder, written whatever it holds now.
+    static int writeOpen(int fd, std::uint32_t flags, int* error = nullptr);
 };
 
 }  // namespace platform

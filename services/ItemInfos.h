@@ -57,6 +57,9 @@ struct ItemAttributes {
     // differences) are answered from it instead of a system call each. Empty when the item
     // has none or they could not be listed.
     std::vector<std::string> extendedAttributeNames;
+    // Why the names could not be listed (0 when they were, or the file system keeps none):
+    // such an item's attributes are unknown, not absent.
+    int attributeListError = 0;
 
     bool hasExtendedAttributeNamed(std::string_view name) const;
     // An access list beyond the mode's three entries, or a default list on a folder: the file
@@ -81,6 +84,13 @@ struct ItemAttributes {
 struct ItemInfos {
     std::string path;
     std::optional<ItemAttributes> attributes;
+    // Where a walk reached the item: the folder it holds open and the item's name in it, so
+    // that the item is never looked up by its path again. -1 for an item read by path.
+    int folder = -1;
+    std::string name;
+    // Why the attributes are missing: ENOENT for an absent item, anything else for one that
+    // is there but could not be read.
+    int statusError = 0;
 
     bool hasAttributes() const { return attributes.has_value(); }
 };

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 
+#include <cerrno>
 #include <vector>
+
+#include "platform/FileOperations.h"
 
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileStatus.h"
@@ -34,21 +37,34 @@ ItemType typeOf(FileKind kind) {
     return ItemType::Unknown;
 }
 
-std::uint64_t resourceForkLength(const std::string& path) {
-    ssize_t length = platform::ExtendedAttributes::size(path, ZRUtils::kResourceForkName);
+std::uint64_t resourceForkLength(const std::string& path, int folder, const std::string* name) {
+    ssize_t length = -1;
+    if (name == nullptr) {
+        length = platform::ExtendedAttributes::size(path, ZRUtils::kResourceForkName);
+    } else if (platform::UniqueFd item = platform::FileOperations::openItem(
+                   folder, *name, platform::FileKind::Regular)) {
+        length = platform::ExtendedAttributes::getOpen(item.get(), ZRUtils::kResourceForkName,
+                                                       nullptr, 0);
+    }
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
 // All names in one call, through the path or from an open folder. The kernel never lists more
-// than 64 KiB of names; a listing that fails (no attributes kept, or too long) counts as none.
+// than 64 KiB of names. A file system that keeps no attributes has none; any other failure is
+// kept in *failure, so that an unreadable listing is never taken for an empty one.
 std::vector<std::string> attributeNames(const std::string& path, int folder,
-                                        const std::string* name) {
+                                        const std::string* name, FileKind kind, int* failure) {
     constexpr std::size_t kListLimit = 65536;
     char buffer[kListLimit];
-    ssize_t length =
-        name != nullptr
-            ? platform::ExtendedAttributes::listIn(folder, *name, path, buffer, sizeof buffer)
-            : platform::ExtendedAttributes::list(path, buffer, sizeof buffer);
+    int error = 0;
+    const bool openable = kind == FileKind::Regular || kind == FileKind::Directory;
+    ssize_t length = name != nullptr ? platform::ExtendedAttributes::listIn(
+                                           folder, *name, openable, buffer, sizeof buffer, &error)
+                                     : platform::ExtendedAttributes::list(path, buffer,
+                                                                          sizeof buffer, &error);
+    if (length < 0 && error != ENOTSUP && error != EOPNOTSUPP) {
+        *failure = error;
+    }
     std::vector<std::string> names;
     std::size_t start = 0;
     for (ssize_t i = 0; i < length; ++i) {
@@ -74,10 +90,11 @@ std::optional<ItemAttributes> attributesOf(const std::string& path, int folder,
     ItemAttributes attributes;
     attributes.type = typeOf(status->kind);
     attributes.size = status->size;
-    attributes.extendedAttributeNames = attributeNames(path, folder, name);
+    attributes.extendedAttributeNames =
+        attributeNames(path, folder, name, status->kind, &attributes.attributeListError);
     if (status->kind == FileKind::Regular &&
         attributes.hasExtendedAttributeNamed(ZRUtils::kResourceForkName)) {
-        attributes.size += resourceForkLength(path);
+        attributes.size += resourceForkLength(path, folder, name);
     }
     attributes.modificationDate = status->modification;
     attributes.creationDate = status->birth;
@@ -107,12 +124,16 @@ ItemInfos ZRUtils::itemInfosInFolder(int folder, const std::string& folderPath,
     if (folder < 0) {
         return itemInfosAtPath(path);
     }
-    auto attributes = attributesOf(path, folder, &name, nullptr);
-    return ItemInfos{std::move(path), std::move(attributes)};
+    ItemInfos infos;
+    infos.attributes = attributesOf(path, folder, &name, &infos.statusError);
+    infos.path = std::move(path);
+    infos.folder = folder;
+    infos.name = name;
+    return infos;
 }
 
 bool ZRUtils::itemHasResourceFork(const std::string& path) {
-    return resourceForkLength(path) > 0;
+    return resourceForkLength(path, AT_FDCWD, nullptr) > 0;
 }
 
 }  // namespace services

@@ -90,7 +90,12 @@ bool ZRUtils::canCopyLprojAtPath(const std::string& path) {
         platform::Console::log("+[ZRUtils canCopyLprojAtPath:]: " + path);
         return true;
     }
-    if (std::none_of(siblings->begin(), siblings->end(),
+    return canCopyLprojNamed(lastComponent(path), *siblings);
+}
+
+bool ZRUtils::canCopyLprojNamed(const std::string& name,
+                                const std::vector<std::string>& siblings) {
+    if (std::none_of(siblings.begin(), siblings.end(),
                      [](const std::string& name) { return endsWith(name, "lproj"); })) {
         return true;
     }
@@ -99,7 +104,6 @@ bool ZRUtils::canCopyLprojAtPath(const std::string& path) {
     // Canadian user must keep the French localisations.
     const std::string preferred = languagePart(preferredLanguage());
 
-    std::string name = lastComponent(path);
     auto dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string item = languagePart(canonicalLanguageIdentifier(stem));

@@ -93,6 +93,9 @@ class ZRUtils {
     // Whether a localisation folder ("*.lproj") is to be copied: English and the user's
     // language are, other languages are not.
     static bool canCopyLprojAtPath(const std::string& path);
+    // The same for the folder `name` among the names of its folder, already listed.
+    static bool canCopyLprojNamed(const std::string& name,
+                                  const std::vector<std::string>& siblings);
     // The user's first preferred language from LANGUAGE, LC_ALL, LC_MESSAGES, LANG, in
     // canonical form ("fr", "pt-BR"); empty when none is set or it is "C"/"POSIX".
     static std::string preferredLanguage();
@@ -132,7 +135,8 @@ class ZRUtils {
     static std::optional<std::string> computerName();
 
     // ---- Volume lists (ZRUtils+Volumes.cpp) ----------------------------------------------
-    // A volume is "/" or a mount point directly inside "/Volumes" whose name is not hidden.
+    // A volume is "/" or a mount point directly inside a volumes folder ("/Volumes",
+    // "/media/<user>", "/run/media/<user>", "/media") whose name is not hidden.
 
     // Mounted volumes offered as sources and destinations, in mounting order ("/" first).
     // Paths holding "/Users/" and "/Network", "/home", "/net" are never offered; server
@@ -144,9 +148,10 @@ class ZRUtils {
         bool withRemote, bool withTimeMachine);
     // Mount points of the mounted server volumes.
     static std::vector<std::string> mountedRemoteVolumes();
-    // Whether a volume is really mounted at the path: "/" always is; any other path must
-    // exist and be the mount point of a file system, so that a folder left behind by a volume
-    // that went away counts as absent. Nothing or an empty path is absent.
+    // Whether a volume is really mounted at the path: "/" always is; any other path must have
+    // a volume's shape (no empty, "." or ".." component; trailing slashes aside) and be
+    // exactly where a file system is mounted, so that a folder left behind by a volume that
+    // went away counts as absent. Nothing or an empty path is absent.
     static bool testPresenceOfVolume(const std::optional<std::string>& path);
     // ---- end of volume lists ---------------------------------------------------------------
 };

@@ -91,7 +91,22 @@ TEST_F(CloneRun, FirstCloneEqualsItsSourceInContentsAndMetadata) {
     ASSERT_EQ(::stat((kDst + "/docs/sparse").c_str(), &sparse), 0);
     EXPECT_LT(sparse.st_blocks * 512, 1 << 20) << "the hole was filled";
     EXPECT_EQ(delegate.ends, 1);
-    EXPECT_FALSE(fs::exists(volumes.reportPath())) << "a run without errors leaves no report";
+    // Sockets and pipes are not copied, and the report says so: nothing else goes wrong.
+    auto records = enginetest::readReport(volumes.reportPath());
+    auto text = [](const platform::ErrorRecord& record, const char* key) {
+        const platform::Value* value = record.userInfo.find(key);
+        return value != nullptr && value->asString() != nullptr ? *value->asString()
+                                                                : std::string();
+    };
+    std::vector<std::string> reported;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        reported.push_back(text(records[i], "NSFilePathErrorKey") + " " +
+                           text(records[i], ErrorList::kMoreInfosKey));
+    }
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string>{kSrc + "/docs/pipe Other kind 597",
+                                                  kSrc + "/docs/socket Other kind 597"}))
+        << enginetest::describeReport(records);
     auto lines = volumes.logLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(messageOf(lines.front()), "Start copy");

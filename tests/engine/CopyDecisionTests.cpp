@@ -7,6 +7,7 @@
 #include "EngineTestSupport.h"
 #include "engine/CopyDecision.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/OpenFolder.h"
 #include "services/ZRUtils.h"
 
 using engine::CopyDecision;
@@ -39,16 +40,18 @@ struct FakeFileSystem {
     std::set<std::string> withAcl;
     bool attributesDiffer = false;
     bool contentsDiffer = false;
+    bool linkTargetsDiffer = false;
     int contentReads = 0;
 
     CopyDecision::Probe probe() {
         return {[this](const ItemInfos& i) { return aliases.count(i.path) > 0; },
                 [this](const ItemInfos& i) { return withAcl.count(i.path) > 0; },
                 [this](const ItemInfos&, const ItemInfos&) { return attributesDiffer; },
-                [this](const std::string&, const std::string&) {
+                [this](const ItemInfos&, const ItemInfos&) {
                     ++contentReads;
                     return contentsDiffer;
-                }};
+                },
+                [this](const ItemInfos&, const ItemInfos&) { return linkTargetsDiffer; }};
     }
 };
 
@@ -85,9 +88,36 @@ TEST(CopyDecision, RulesInTheirOrder) {
         {"source unreadable", [](auto& s, auto&, auto&, auto&) { s.attributes.reset(); }, 1},
         {"folder where the source has a file",
          [](auto&, auto& d, auto&, auto&) { d.attributes->type = ItemType::Directory; }, 1},
-        {"identical symbolic links",
+        {"identical symbolic links are left alone",
          [](auto& s, auto& d, auto&, auto&) {
              s.attributes->type = d.attributes->type = ItemType::SymbolicLink;
+         },
+         0},
+        {"symbolic links with other targets",
+         [](auto& s, auto& d, auto& fs, auto&) {
+             s.attributes->type = d.attributes->type = ItemType::SymbolicLink;
+             fs.linkTargetsDiffer = true;
+         },
+         1},
+        {"symbolic links with other owners",
+         [](auto& s, auto& d, auto&, auto&) {
+             s.attributes->type = d.attributes->type = ItemType::SymbolicLink;
+             d.attributes->ownerAccountID = 0;
+         },
+         1},
+        {"a destination name sharing its data with a name the source doesn't link",
+         [](auto&, auto& d, auto&, auto&) { d.attributes->referenceCount = 2; }, 1},
+        {"whole seconds at the destination, granularity known",
+         [](auto&, auto& d, auto&, auto& o) {
+             d.attributes->modificationDate.nanoseconds = 0;
+             o.dateGranularity = 1'000'000'000;
+         },
+         0},
+        {"whole seconds, one second apart",
+         [](auto&, auto& d, auto&, auto& o) {
+             d.attributes->modificationDate.nanoseconds = 0;
+             d.attributes->modificationDate.seconds -= 1;
+             o.dateGranularity = 1'000'000'000;
          },
          1},
         {"size differs", [](auto&, auto& d, auto&, auto&) { d.attributes->size += 1; }, 1},
@@ -109,13 +139,13 @@ TEST(CopyDecision, RulesInTheirOrder) {
          [](auto& s, auto&, auto& fs, auto&) { fs.withAcl.insert(s.path); }, 2},
         {"destination has an access list, source none",
          [](auto&, auto& d, auto& fs, auto&) { fs.withAcl.insert(d.path); }, 2},
-        {"both have access lists (entries not compared)",
+        {"both have the same access lists",
          [](auto& s, auto& d, auto& fs, auto&) {
              fs.withAcl.insert(s.path);
              fs.withAcl.insert(d.path);
          },
          0},
-        {"extended attributes differ",
+        {"extended attributes or their values or the access-list entries differ",
          [](auto&, auto&, auto& fs, auto&) { fs.attributesDiffer = true; }, 2},
         {"only the no-dump flag differs",
          [](auto&, auto& d, auto&, auto&) { d.attributes->fileFlags = 0x1; }, 2},
@@ -182,11 +212,16 @@ TEST(CopyDecision, ContentsAndAliasesOnRealFiles) {
     std::string b = write("b", big);
     big[(3 << 20) - 1] = 'y';
     std::string c = write("c", big);
-    std::string shorter = write("d", big.substr(0, 100));
-    EXPECT_FALSE(CopyDecision::contentsDiffer(a, b));
-    EXPECT_TRUE(CopyDecision::contentsDiffer(a, c));  // in the last chunk
-    EXPECT_TRUE(CopyDecision::contentsDiffer(a, shorter));
-    EXPECT_TRUE(CopyDecision::contentsDiffer(a, (folder.path() / "missing").string()));
+    write("d", big.substr(0, 100));
+    auto held = platform::OpenFolder::open(folder.path().string());
+    ASSERT_TRUE(held);
+    auto infos = [&](const char* name) {
+        return services::ZRUtils::itemInfosInFolder(held->fd(), held->path(), name);
+    };
+    EXPECT_FALSE(CopyDecision::contentsDiffer(infos("a"), infos("b")));
+    EXPECT_TRUE(CopyDecision::contentsDiffer(infos("a"), infos("c")));  // in the last chunk
+    EXPECT_TRUE(CopyDecision::contentsDiffer(infos("a"), infos("d")));
+    EXPECT_TRUE(CopyDecision::contentsDiffer(infos("a"), infos("missing")));
 
     EXPECT_FALSE(CopyDecision::isAliasFile(a));
     unsigned char finderInfo[32] = {};

@@ -1,4 +1,4 @@
-#include "engine/DestinationWatch.h"
+#include "engine/VolumeWatch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,13 +6,13 @@
 
 namespace engine {
 
-std::int64_t DestinationWatch::now() {
+std::int64_t VolumeWatch::now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void DestinationWatch::hold(const std::string& volumePath) {
+void VolumeWatch::hold(const std::string& volumePath) {
     _path = volumePath;
     _root = platform::UniqueFd(
         ::open(volumePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -27,11 +27,11 @@ void DestinationWatch::hold(const std::string& volumePath) {
     _freeBytesReadAt = kNever;
 }
 
-void DestinationWatch::release() {
+void VolumeWatch::release() {
     _root.reset();
 }
 
-std::optional<bool> DestinationWatch::isPresent() const {
+std::optional<bool> VolumeWatch::isPresent() const {
     if (!_root) {
         return std::nullopt;
     }
@@ -47,7 +47,7 @@ std::optional<bool> DestinationWatch::isPresent() const {
     return present;
 }
 
-std::optional<std::uint64_t> DestinationWatch::freeBytes(std::uint64_t exactBelow) const {
+std::optional<std::uint64_t> VolumeWatch::freeBytes(std::uint64_t exactBelow) const {
     std::int64_t time = now();
     if (time - _freeBytesReadAt.load() < std::chrono::nanoseconds(kFreeSpaceMemo).count()) {
         const std::uint64_t kept = _freeBytes.load();

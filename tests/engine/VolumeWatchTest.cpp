@@ -4,25 +4,25 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/DestinationWatch.h"
+#include "engine/VolumeWatch.h"
 #include "support/ScratchVolume.h"
 
-using engine::DestinationWatch;
+using engine::VolumeWatch;
 
-TEST(DestinationWatch, AnUnheldVolumeLeavesTheQuestionToTheCaller) {
-    DestinationWatch watch;
+TEST(VolumeWatch, AnUnheldVolumeLeavesTheQuestionToTheCaller) {
+    VolumeWatch watch;
     watch.hold("/nonexistent/volume");
     EXPECT_FALSE(watch.isHeld());
     EXPECT_FALSE(watch.isPresent().has_value());
 }
 
-TEST(DestinationWatch, SeesAVolumeGoAndFreeSpaceShrinkAfterAWrite) {
+TEST(VolumeWatch, SeesAVolumeGoAndFreeSpaceShrinkAfterAWrite) {
     std::string why;
     auto volume = testsupport::ScratchVolume::make(testsupport::VolumeKind::Tmpfs, &why);
     if (!volume) {
         GTEST_SKIP() << why;
     }
-    DestinationWatch watch;
+    VolumeWatch watch;
     watch.hold(volume->path());
     ASSERT_TRUE(watch.isHeld());
     EXPECT_EQ(watch.isPresent(), true);
@@ -49,7 +49,7 @@ TEST(DestinationWatch, SeesAVolumeGoAndFreeSpaceShrinkAfterAWrite) {
 
     // Gone while held: the path now leads elsewhere, which is seen once the memo has passed.
     ASSERT_EQ(::umount2(volume->path().c_str(), MNT_DETACH), 0);
-    std::this_thread::sleep_for(2 * DestinationWatch::kPresenceMemo);
+    std::this_thread::sleep_for(2 * VolumeWatch::kPresenceMemo);
     EXPECT_EQ(watch.isPresent(), false);
     EXPECT_EQ(watch.isPresent(), false);
     watch.release();

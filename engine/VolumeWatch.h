@@ -19,7 +19,7 @@ namespace engine {
 // written is seen at the next item), a free-space reading for kFreeSpaceMemo (for other
 // writers) with the run's own writes taken off it meanwhile. The answers may be asked from any
 // thread.
-class DestinationWatch {
+class VolumeWatch {
   public:
     static constexpr std::chrono::microseconds kPresenceMemo{1000};
     static constexpr std::chrono::milliseconds kFreeSpaceMemo{1000};
