@@ -104,7 +104,7 @@ bool ErrorList::saveErrors() {
     // half-written report.
     std::string temporary = std::string(kReportFileName) + ".writing";
     ::unlinkat(folder.get(), temporary.c_str(), 0);
-    platform::UniqueFd file = _folder.createFile(folder.get(), temporary);
+    platform::UniqueFd file = _folder.createFile(folder.get(), temporary, LogsFolder::kReportMode);
     bool written = file && platform::FileContents::writeAll(file.get(), *bytes);
     file.reset();
     if (!written ||

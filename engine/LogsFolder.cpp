@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/UserAccount.h"
 
 namespace engine {
@@ -34,30 +32,34 @@ LogsFolder::LogsFolder(const std::optional<std::string>& userHomePath) {
 }
 
 platform::UniqueFd LogsFolder::open() const {
-    platform::UniqueFd current(::open(_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd current(
+        ::open(_home.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     for (const char* component : kComponents) {
         if (!current) {
             break;
         }
-        bool made = ::mkdirat(current.get(), component, _owner ? 0750 : 0777) == 0;
+        bool made = ::mkdirat(current.get(), component, kFolderMode) == 0;
+        // O_DIRECTORY refuses a FIFO before opening it, so nothing here can block.
         platform::UniqueFd next(
-            ::openat(current.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ::openat(current.get(), component,
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (next && made && _owner) {
             // Failures leave the folder usable, only owned by the process.
             (void)::fchown(next.get(), *_owner, *_group);
-            (void)::fchmod(next.get(), 0750);
+            (void)::fchmod(next.get(), kFolderMode);
         }
         current = std::move(next);
     }
     return current;
 }
 
-platform::UniqueFd LogsFolder::createFile(int folderFd, const std::string& name) const {
+platform::UniqueFd LogsFolder::createFile(int folderFd, const std::string& name,
+                                          mode_t mode) const {
     platform::UniqueFd file(::openat(folderFd, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file && _owner) {
         (void)::fchown(file.get(), *_owner, *_group);
-        (void)::fchmod(file.get(), 0666);
+        (void)::fchmod(file.get(), mode);
     }
     return file;
 }

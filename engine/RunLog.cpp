@@ -13,6 +13,7 @@
 
 #include "platform/Console.h"
 #include "platform/Date.h"
+#include "platform/Utf8.h"
 
 namespace engine {
 
@@ -23,9 +24,16 @@ constexpr std::size_t kMaxTitleBytes = 200;  // leaves room for the rotation dat
 std::string messageLine(std::string_view text) {
     std::string line = platform::Date::now().description();
     line += ": ";
-    line += text;
+    line += RunLog::escapedText(text);
     line += '\n';
     return line;
+}
+
+void appendHexEscape(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
 }
 
 // Birth time where the file system keeps one, else the last modification.
@@ -131,7 +139,7 @@ void RunLog::logInfos(const LogItem& item) {
     line += ": ";
     line += word;
     line += ' ';
-    line += item.destinationItem;
+    line += escapedText(item.destinationItem);
     line += '\n';
     std::lock_guard lock(_mutex);
     openLocked();
@@ -170,6 +178,47 @@ std::string RunLog::updateWord(int updateType, bool destinationIsAlias) {
         default:
             return "Unknown";
     }
+}
+
+std::string RunLog::escapedText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            std::size_t length = platform::Utf8::sequenceAt(text, i);
+            if (length == 0) {
+                appendHexEscape(out, byte);
+                ++i;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        switch (byte) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    appendHexEscape(out, byte);
+                } else {
+                    out += static_cast<char>(byte);
+                }
+        }
+        ++i;
+    }
+    return out;
 }
 
 std::string RunLog::fileNameForTitle(const std::optional<std::string>& title) {
@@ -234,7 +283,7 @@ void RunLog::openLocked() {
             ::unlinkat(folder.get(), _fileName.c_str(), 0);
         }
     }
-    _file = _folder.createFile(folder.get(), _fileName);
+    _file = _folder.createFile(folder.get(), _fileName, LogsFolder::kRunLogMode);
     if (!_file) {
         return;
     }

@@ -33,6 +33,14 @@ struct LogItem {
 //
 // Called from the copy thread and from the main thread (cancel): every operation is safe to
 // call from any thread, and lines keep the order in which the calls were made.
+//
+// Every call writes exactly one line, whatever the names it carries: item paths and message
+// texts come from volumes users control, so a name holding a line feed must not be able to
+// write a line of its own. They are written through escapedText(): line feed, tab and carriage
+// return as "\n", "\t", "\r", the other control bytes (below 0x20, and 0x7F) as "\xNN" with
+// two upper-case hexadecimal digits, a backslash as "\\" so that no name can pass for an
+// escape. Well-formed UTF-8 sequences are kept as they are; a byte that is not part of one is
+// written as "\xNN" too, so the log stays UTF-8 text.
 class RunLog {
   public:
     using AliasTest = std::function<bool(const std::string& path)>;
@@ -82,6 +90,8 @@ class RunLog {
     // the folder and deletes the others.
     static void cleanLogs(const std::filesystem::path& folder);
     static std::string updateWord(int updateType, bool destinationIsAlias);
+    // The text as it appears in a line: no control byte, no stray UTF-8 byte, see above.
+    static std::string escapedText(std::string_view text);
     // The log's file name: the title made into one harmless file-name component.
     static std::string fileNameForTitle(const std::optional<std::string>& title);
     // The date part of a moved-aside log's name: "12-7-26 11.52.03 AM" for 7 December 2026,

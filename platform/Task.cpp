@@ -70,25 +70,90 @@ void drain(int fd, std::string& into) {
     }
 }
 
-// Only async-signal-safe calls between fork and exec.
-// A failed exec reports its errno through failureFd, which closes by itself on success.
-[[noreturn]] void becomeChild(uid_t uid, gid_t gid, bool knownUser, int outputFd, int failureFd,
+// What the child reports through its failure pipe before it exits: the step that failed and
+// its errno. Nothing arrives when the program was executed.
+struct ChildFailure {
+    int step = 0;
+    int error = 0;
+};
+constexpr int kStepGroups = 1;
+constexpr int kStepGroup = 2;
+constexpr int kStepUser = 3;
+constexpr int kStepExec = 4;
+
+// The identity the child takes: decided in the parent, where the account database may be read.
+struct ChildIdentity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+[[noreturn]] void failChild(int failureFd, int step) {
+    ChildFailure failure{step, errno};
+    (void)!::write(failureFd, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// Only async-signal-safe calls between fork and exec. A step of the drop that fails ends the
+// child before the program runs: a program asked to run as a user never runs as root.
+[[noreturn]] void becomeChild(const ChildIdentity* identity, int outputFd, int failureFd,
                               char** argv, char** envp) {
     if (outputFd >= 0) {
         ::dup2(outputFd, STDOUT_FILENO);
     }
-    if (knownUser) {
-        ::setgroups(0, nullptr);
-        ::setgid(gid);
-    }
-    if (::setuid(uid) != 0) {
-        static const char message[] = "setuid failed\n";
-        (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    if (identity != nullptr) {
+        // Groups first: once the user id is dropped they can no longer be changed.
+        if (::setgroups(identity->groups.size(), identity->groups.data()) != 0) {
+            failChild(failureFd, kStepGroups);
+        }
+        if (::setgid(identity->gid) != 0) {
+            failChild(failureFd, kStepGroup);
+        }
+        if (::setuid(identity->uid) != 0) {
+            failChild(failureFd, kStepUser);
+        }
+        // setuid from root changes all three ids or none; the check costs nothing.
+        uid_t real = 0;
+        uid_t effective = 0;
+        uid_t saved = 0;
+        if (::getresuid(&real, &effective, &saved) != 0 || real != identity->uid ||
+            effective != identity->uid || saved != identity->uid) {
+            errno = EPERM;
+            failChild(failureFd, kStepUser);
+        }
     }
     ::execve(argv[0], argv, envp);
-    int error = errno;
-    (void)!::write(failureFd, &error, sizeof error);
-    ::_exit(127);
+    failChild(failureFd, kStepExec);
+}
+
+// The user's primary group and supplementary groups from the account database; a user the
+// database does not know keeps no group but one of the same number as the user id.
+ChildIdentity identityOf(uid_t uid) {
+    ChildIdentity identity;
+    identity.uid = uid;
+    identity.gid = static_cast<gid_t>(uid);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        identity.groups = {identity.gid};
+        return identity;
+    }
+    identity.gid = entry.pw_gid;
+    int count = 32;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        identity.groups.assign(static_cast<std::size_t>(count), 0);
+        int asked = count;
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, identity.groups.data(), &count) >= 0) {
+            identity.groups.resize(static_cast<std::size_t>(count));
+            return identity;
+        }
+        if (count <= asked) {
+            count = asked * 2;
+        }
+    }
+    identity.groups = {identity.gid};
+    return identity;
 }
 
 }  // namespace
@@ -117,16 +182,7 @@ TaskResult SpawnTaskRunner::run(const TaskRequest& request) {
 
     pid_t child = -1;
     if (request.userId) {
-        gid_t gid = 0;
-        bool knownUser = false;
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(*request.userId, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found != nullptr) {
-            gid = entry.pw_gid;
-            knownUser = true;
-        }
+        const ChildIdentity identity = identityOf(*request.userId);
         int failureEnds[2];
         if (::pipe2(failureEnds, O_CLOEXEC) != 0) {
             result.error = errno;
@@ -140,19 +196,22 @@ TaskResult SpawnTaskRunner::run(const TaskRequest& request) {
             return result;
         }
         if (child == 0) {
-            becomeChild(*request.userId, gid, knownUser, writeEnd.get(), failureWrite.get(),
-                        argv.data(), envp);
+            becomeChild(&identity, writeEnd.get(), failureWrite.get(), argv.data(), envp);
         }
         failureWrite.reset();
-        int execError = 0;
+        ChildFailure failure;
         ssize_t got;
         do {
-            got = ::read(failureRead.get(), &execError, sizeof execError);
+            got = ::read(failureRead.get(), &failure, sizeof failure);
         } while (got < 0 && errno == EINTR);
-        if (got == static_cast<ssize_t>(sizeof execError)) {
+        if (got != 0) {
+            // A failure report, or a child that died before it could execute anything: the
+            // program did not run.
             writeEnd.reset();
             waitFor(child, result);
-            result.error = execError;
+            result.error = got == static_cast<ssize_t>(sizeof failure) && failure.error != 0
+                               ? failure.error
+                               : EPERM;
             return result;
         }
     } else {

@@ -21,7 +21,10 @@ struct TaskRequest {
     std::vector<std::string> arguments;  // after the program path
     // The child's whole environment; nothing keeps the parent's.
     std::optional<std::vector<std::string>> environment;
-    // The child drops to this user id (and that user's group) before it executes.
+    // The child drops to this user id, with that user's primary and supplementary groups from
+    // the account database (a user it does not know gets the group of the same number and no
+    // other), before it executes. When any step of the drop fails the program is not run: the
+    // result says not started, with the errno of the failed step.
     std::optional<uid_t> userId;
     bool captureOutput = false;  // collect standard output into TaskResult::output
 
@@ -33,7 +36,7 @@ struct TaskResult {
     bool exitedNormally = false;  // ended by exit, not by a signal
     int exitStatus = 0;
     int signal = 0;
-    int error = 0;       // errno of a failed start
+    int error = 0;       // errno of a failed start (creation, user switch or execution)
     std::string output;  // standard output when captured
 };
 

@@ -6,8 +6,22 @@
 
 namespace platform {
 
-UserDefaults::UserDefaults(std::filesystem::path file) : _file(std::move(file)) {
-    auto stored = PropertyList::readFile(_file);
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : UserDefaults(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path(),
+                   file.filename()) {
+    _makeBase = true;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path base, std::filesystem::path relativePath,
+                           std::optional<NoFollowPath::Owner> owner)
+    : _base(std::move(base)), _relative(std::move(relativePath)), _owner(owner) {
+    UniqueFd folder = NoFollowPath::openFolder(_base, _relative.parent_path());
+    if (!folder) {
+        return;
+    }
+    auto bytes = NoFollowPath::readRegularFile(folder.get(), _relative.filename().string(),
+                                               PropertyList::kMaxFileSize);
+    auto stored = bytes ? PropertyList::parse(*bytes) : std::nullopt;
     if (stored && stored->asDictionary() != nullptr) {
         _values = *stored->asDictionary();
     }
@@ -53,9 +67,21 @@ bool UserDefaults::synchronize() const {
         std::lock_guard guard(_lock);
         snapshot = _values;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(_file.parent_path(), ignored);
-    return PropertyList::writeFile(_file, Value(std::move(snapshot)), PropertyList::Format::Xml);
+    auto bytes = PropertyList::serialize(Value(std::move(snapshot)), PropertyList::Format::Xml);
+    if (!bytes) {
+        return false;
+    }
+    if (_makeBase) {
+        std::error_code ignored;
+        std::filesystem::create_directories(_base, ignored);
+    }
+    // Without an owner the folders are made as the process, the way the platform makes them.
+    UniqueFd folder = NoFollowPath::openFolder(
+        _base, _relative.parent_path(),
+        _owner.value_or(NoFollowPath::Owner{static_cast<uid_t>(-1), static_cast<gid_t>(-1)}),
+        _owner ? 0700 : 0755);
+    return folder && NoFollowPath::replaceFile(folder.get(), _relative.filename().string(), *bytes,
+                                               0600, _owner);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/CloneCopyUtil.h"
 #include "runner/CopyEngine.h"
@@ -11,8 +12,17 @@ namespace runner {
 // reach the step machine in the form it takes them.
 class CloneCopyEngine final : public CopyEngine, private engine::CopyEngineDelegate {
   public:
+    // userHome is the invoking user's home folder from the account database: the session
+    // writes its logs and report there and gives the volume's Time Machine marker to its owner,
+    // whatever home folder the action file names.
     CloneCopyEngine(const model::OstrelAction& action, runner::CopyEngineDelegate& delegate,
-                    engine::CloneCopyUtil::Environment environment);
+                    engine::CloneCopyUtil::Environment environment, const std::string& userHome);
+
+    // The action as the session gets it: its home folder is userHome. An action file is written
+    // by the user and read by root, so the home folder it names is trusted only when it is that
+    // one already.
+    static model::OstrelAction actionForUserHome(const model::OstrelAction& action,
+                                                 const std::string& userHome);
 
     void startCopy() override { _session->startCopy(); }
     void cancelAction() override { _session->cancelAction(); }

@@ -1,7 +1,6 @@
 #include "runner/RunnerCommandLine.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "platform/UniqueFd.h"
+#include "platform/UserAccount.h"
 
 namespace runner {
 
@@ -38,7 +38,7 @@ std::optional<uid_t> parseUid(const char* text) {
     errno = 0;
     unsigned long value = std::strtoul(text, &end, 10);
     if (errno != 0 || *end != '\0' || value > 0xFFFFFFFEul ||
-        ::getpwuid(static_cast<uid_t>(value)) == nullptr) {
+        !platform::UserAccount::nameOf(static_cast<uid_t>(value))) {
         return std::nullopt;
     }
     return static_cast<uid_t>(value);
@@ -68,11 +68,11 @@ int askForRoot(const std::string& executable, char** argv) {
     return 0;
 }
 
-// Root in both user ids: hand the real user id back and start mode 3, leaving the parent
-// alive for one second as the platform's relaunch did.
+// Root in both user ids: make all three ids root and start mode 3, leaving the parent alive for
+// one second as the platform's relaunch did. The invoking user travels in PKEXEC_UID only.
 int relaunchAsRoot(const std::string& executable, char** argv) {
-    uid_t invoking = RunnerCommandLine::invokingUser();
-    if (::setreuid(0, 0) != 0) {
+    const uid_t invoking = RunnerCommandLine::invokingUser();
+    if (::setresuid(0, 0, 0) != 0) {
         std::perror("setreuidErr");
     }
     pid_t pid = ::fork();
@@ -83,25 +83,56 @@ int relaunchAsRoot(const std::string& executable, char** argv) {
         ::sleep(1);
         return 0;
     }
-    if (::setreuid(invoking, 0) != 0) {
-        std::perror("setreuidErr 2");
-    }
+    ::setenv(RunnerCommandLine::kInvokingUserVariable, std::to_string(invoking).c_str(), 1);
     ::execl(executable.c_str(), executable.c_str(), "3", argv[2], argv[3], argv[4],
             static_cast<char*>(nullptr));
     std::perror("OSL4: execl error.");
     ::_exit(0);
 }
 
+// Mode 3 from an effective user id 0: root in every id, or nothing. The invoking user is read
+// before the ids change and handed to the application the same way mode 2 hands it over.
+bool becomeRootEntirely() {
+    const uid_t invoking = RunnerCommandLine::rootRunnerUser();
+    if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
+        return false;
+    }
+    uid_t real = 1;
+    uid_t effective = 1;
+    uid_t saved = 1;
+    if (::getresuid(&real, &effective, &saved) != 0 || real != 0 || effective != 0 || saved != 0) {
+        return false;
+    }
+    ::setenv(RunnerCommandLine::kInvokingUserVariable, std::to_string(invoking).c_str(), 1);
+    return true;
+}
+
 }  // namespace
 
 uid_t RunnerCommandLine::invokingUser() {
-    if (auto uid = parseUid(std::getenv("PKEXEC_UID"))) {
+    if (auto uid = parseUid(std::getenv(kInvokingUserVariable))) {
         return *uid;
     }
     if (auto uid = parseUid(std::getenv("SUDO_UID"))) {
         return *uid;
     }
     return ::getuid();
+}
+
+uid_t RunnerCommandLine::rootRunnerUser() {
+    if (auto uid = parseUid(std::getenv(kInvokingUserVariable))) {
+        return *uid;
+    }
+    return ::getuid();
+}
+
+std::string RunnerCommandLine::invokingUserHome() {
+    for (uid_t uid : {rootRunnerUser(), uid_t{0}}) {
+        if (auto home = platform::UserAccount::homeFolderOf(uid); home && !home->empty()) {
+            return *home;
+        }
+    }
+    return "/";
 }
 
 bool RunnerCommandLine::isToolRoot(const std::string& executable) {
@@ -159,7 +190,7 @@ int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& applic
             }
             // Mode 2 never leaves the executable set-user-id, so a set-user-id runner was
             // started by someone who skipped the rights request.
-            if (::geteuid() != 0 || toolRoot) {
+            if (::geteuid() != 0 || toolRoot || !becomeRootEntirely()) {
                 std::fprintf(stderr, "Can't go to root\n-----------------------\n");
                 return 0;
             }

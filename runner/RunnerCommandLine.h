@@ -8,9 +8,11 @@
 namespace runner {
 
 // The runner's command line: "<exe> <mode> <action file> -AppleLanguages (<lang>)". Mode 1
-// asks polkit to start the same executable as root in mode 2; mode 2 gives the real user id
-// back to the invoking user, keeps effective user id 0 and starts mode 3; mode 3 starts the
-// application with root rights. The executable is never made set-user-id.
+// asks polkit to start the same executable as root in mode 2; mode 2 works out the invoking
+// user, makes its real, effective and saved user ids 0 and starts mode 3 with that user in
+// PKEXEC_UID; mode 3 goes on only with effective user id 0, makes all three user ids 0 (so
+// that no user can stop or kill it in the middle of a change) and starts the application. The
+// executable is never made set-user-id.
 class RunnerCommandLine {
   public:
     using ApplicationMain = std::function<int(int argc, char** argv)>;
@@ -27,8 +29,22 @@ class RunnerCommandLine {
     // Clears a set-user-id bit left on the executable; owner and group stay as they are.
     static void resetTool(const std::string& executable);
 
-    // The user who asked for the root rights: PKEXEC_UID, else SUDO_UID, else the real user.
+    // The variable that carries the invoking user from mode 2 to mode 3 and the application:
+    // the one pkexec itself sets.
+    static constexpr const char* kInvokingUserVariable = "PKEXEC_UID";
+
+    // The user who asked for the root rights, as mode 2 works it out before its ids change:
+    // PKEXEC_UID, else SUDO_UID, each only when the account database knows that user, else
+    // the real user id.
     static uid_t invokingUser();
+    // The invoking user as mode 3 and the application know it: PKEXEC_UID when the account
+    // database knows that user, else the real user id (0 for a runner started as plain root).
+    // No other variable is read.
+    static uid_t rootRunnerUser();
+    // The home folder of rootRunnerUser() from the account database, whatever the environment
+    // or an action file says; root's own home folder when the database has no such user, "/"
+    // when it has no root either.
+    static std::string invokingUserHome();
 };
 
 }  // namespace runner

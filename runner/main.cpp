@@ -40,8 +40,7 @@ void installTranslation(QApplication& app, const QString& language) {
 }
 
 int runApplication(int argc, char** argv) {
-    // After the relaunch the real user id is the user's and the effective one root.
-    QCoreApplication::setSetuidAllowed(true);
+    // Every user id is root by now (RunnerCommandLine); the user is known apart.
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Ostrel Action"));
     app.setQuitOnLastWindowClosed(false);
@@ -55,14 +54,15 @@ int runApplication(int argc, char** argv) {
     runner::QtMainThreadDispatcher dispatcher;
     const bool compareDataInFiles =
         runner::RunnerPreferences(runner::RunnerPreferences::defaultFile()).compareFileSize();
-    environment.makeCopyEngine = [&dispatcher, compareDataInFiles](
+    const std::string userHome = runner::RunnerCommandLine::invokingUserHome();
+    environment.makeCopyEngine = [&dispatcher, compareDataInFiles, userHome](
                                      const model::OstrelAction& action,
                                      runner::CopyEngineDelegate& delegate) {
         engine::CloneCopyUtil::Environment copyEnvironment;
         copyEnvironment.dispatcher = &dispatcher;
         copyEnvironment.compareDataInFiles = compareDataInFiles;
         return std::unique_ptr<runner::CopyEngine>(
-            std::make_unique<runner::CloneCopyEngine>(action, delegate, copyEnvironment));
+            std::make_unique<runner::CloneCopyEngine>(action, delegate, copyEnvironment, userHome));
     };
     environment.defaultCompareTool = []() -> runner::CompareEngine& {
         return runner::MissingCompareEngine::defaultCompareTool();

@@ -210,6 +210,11 @@ void ZRUtils::excludeFromSpotlightVolumeAtPath(const std::string& volumePath) {
 }
 
 void ZRUtils::doNotPresentForTimeMachineFlag(const std::string& folder) {
+    // The largest ids mean "leave as it is" to fchown.
+    doNotPresentForTimeMachineFlag(folder, static_cast<uid_t>(-1), static_cast<gid_t>(-1));
+}
+
+void ZRUtils::doNotPresentForTimeMachineFlag(const std::string& folder, uid_t uid, gid_t gid) {
     if (OSXVersion() < 100700) {
         return;
     }
@@ -217,16 +222,17 @@ void ZRUtils::doNotPresentForTimeMachineFlag(const std::string& folder) {
     if (!at) {
         return;
     }
+    // Whatever holds the name (a planted link or FIFO included) is removed, and the new file is
+    // made exclusively: nothing is followed or opened but the marker itself.
     UniqueFd flag = createNoFollow(at.get(), ".com.apple.timemachine.donotpresent", 0644, true);
-    if (flag) {
-        ::fchmod(flag.get(), 0644);  // whatever the umask
+    if (!flag) {
+        return;
     }
-}
-
-void ZRUtils::doNotPresentForTimeMachineFlag(const std::string& folder, uid_t uid, gid_t gid) {
-    doNotPresentForTimeMachineFlag(folder);
-    if (UniqueFd at = openFolder(folder)) {
-        ::fchown(at.get(), uid, gid);
+    ::fchmod(flag.get(), 0644);  // whatever the umask
+    // The user gets the marker, never the folder: the folder is the destination volume's root,
+    // whose owner is the source root's.
+    if (uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) {
+        ::fchown(flag.get(), uid, gid);
     }
 }
 

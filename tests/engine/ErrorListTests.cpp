@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,6 +201,52 @@ TEST(ErrorList, ReportBelongsToTheHomeFoldersOwner) {
     struct stat info {};
     ASSERT_EQ(::stat((home.logs() / ErrorList::kReportFileName).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
-    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "readable, never writable, by others";
     EXPECT_EQ(LogsFolder(home.path().string()).readerUid(), 65534u);
+}
+
+// The report is saved by root into the user's folder: a link planted under its name (or under
+// the name it is written under first) is replaced, never written through, and a FIFO there is
+// never waited on.
+TEST(ErrorList, LinksAndFifosUnderTheReportsNamesAreReplaced) {
+    TemporaryHome home;
+    TemporaryHome elsewhere;
+    fs::create_directories(home.logs());
+    const fs::path precious = elsewhere.path() / "precious";
+    std::ofstream(precious) << "keep me";
+    fs::create_symlink(precious, home.logs() / ErrorList::kReportFileName);
+    ASSERT_EQ(
+        ::mkfifo((home.logs() / (std::string(ErrorList::kReportFileName) + ".writing")).c_str(),
+                 0666),
+        0);
+    const fs::path homePath = home.path();
+    auto saveInAChild = [&homePath] {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ErrorList errors(LogsFolder(homePath.string()), "/", "/Volumes/B", nullptr);
+            errors.reportError(permissionDenied("/x"), std::nullopt);
+            ::_exit(errors.saveErrors() ? 0 : 1);
+        }
+        for (int i = 0; i < 600; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -2;  // still waiting after a minute
+    };
+    EXPECT_EQ(saveInAChild(), 0);
+    EXPECT_EQ(enginetest::readText(precious), "keep me");
+    EXPECT_FALSE(fs::is_symlink(home.logs() / ErrorList::kReportFileName));
+    EXPECT_EQ(readReport(home.logs() / ErrorList::kReportFileName).size(), 2u);
+
+    // A FIFO under the report's own name.
+    fs::remove(home.logs() / ErrorList::kReportFileName);
+    ASSERT_EQ(::mkfifo((home.logs() / ErrorList::kReportFileName).c_str(), 0666), 0);
+    EXPECT_EQ(saveInAChild(), 0);
+    EXPECT_TRUE(fs::is_regular_file(home.logs() / ErrorList::kReportFileName));
 }

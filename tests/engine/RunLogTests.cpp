@@ -4,7 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "engine/RunLog.h"
@@ -35,6 +42,28 @@ std::vector<std::string> logNames(const fs::path& folder) {
 void setModificationTime(const fs::path& file, time_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Runs the work in a child process and answers its exit status, or nothing when it was still
+// running after a minute (then it is killed): work that blocks on a FIFO never comes back.
+std::optional<int> exitStatusOf(const std::function<int()>& work) {
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::_exit(work());
+    }
+    for (int i = 0; i < 600; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -282,8 +311,86 @@ TEST(RunLog, FilesAndFoldersBelongToTheHomeFoldersOwner) {
     ASSERT_EQ(::stat((home.logs() / "Owned.log").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
-    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the run log is the user's alone";
     ASSERT_EQ(::stat(home.logs().c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_mode & 07777, 0750u);
+}
+
+// Names come from volumes users control: whatever bytes they hold, a call writes one line, and
+// nothing in a name can pass for another line or for an escape.
+TEST(RunLog, NamesWithControlBytesGiveOneEscapedLineEach) {
+    TemporaryHome home;
+    const std::string forged =
+        "/Volumes/B/evil\n2026-12-07 11:52:03 +0000: Delete /Volumes/B/System";
+    {
+        RunLog log(LogsFolder(home.path().string()), "Names");
+        log.logInfos({LogItem::kCopy, forged, ""});
+        log.logInfos({LogItem::kUpdate,
+                      "/Volumes/B/t\tr\rb\x01"
+                      "d\x7F\\n",
+                      ""});
+        log.logInfos({LogItem::kDelete, "/Volumes/B/caf\xC3\xA9 \xFF\xC3", ""});
+        log.logMessage("## Content comparison failed: /Volumes/A/x\ny");
+    }
+    auto lines = linesOf(readText(home.logs() / "Names.log"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + "Copy .*")));
+    EXPECT_EQ(lines[0].substr(lines[0].find("Copy ")),
+              "Copy /Volumes/B/evil\\n2026-12-07 11:52:03 +0000: Delete /Volumes/B/System");
+    // A backslash followed by "n" in the name is not a line feed in the log.
+    EXPECT_EQ(lines[1].substr(lines[1].find("Update ")),
+              "Update /Volumes/B/t\\tr\\rb\\x01d\\x7F\\\\n");
+    // Well-formed UTF-8 stays; stray bytes are written as escapes.
+    EXPECT_EQ(lines[2].substr(lines[2].find("Delete ")),
+              "Delete /Volumes/B/caf\xC3\xA9 \\xFF\\xC3");
+    EXPECT_EQ(lines[3].substr(lines[3].find("## ")),
+              "## Content comparison failed: /Volumes/A/x\\ny");
+    EXPECT_EQ(RunLog::escapedText("plain name.txt"), "plain name.txt");
+}
+
+TEST(RunLog, FifosAndLinksInTheLogsFolderAreNeitherFollowedNorWaitedOn) {
+    TemporaryHome home;
+    TemporaryHome elsewhere;
+    fs::create_directories(home.logs());
+    // A FIFO under the log's own name, and one among the old logs.
+    ASSERT_EQ(::mkfifo((home.logs() / "Piped.log").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((home.logs() / "Old fifo.log").c_str(), 0666), 0);
+    // A link among the old logs, to a file elsewhere that looks oldest of all.
+    fs::path precious = elsewhere.path() / "precious.log";
+    std::ofstream(precious) << "keep me";
+    setModificationTime(precious, 1);
+    fs::create_symlink(precious, home.logs() / "Aaa.log");
+    for (int i = 0; i < 10; ++i) {
+        fs::path old = home.logs() / ("Old " + std::to_string(i) + ".log");
+        std::ofstream(old) << "old";
+        setModificationTime(old, 1'000'000 + i);
+    }
+    const fs::path homePath = home.path();
+    auto status = exitStatusOf([homePath] {
+        RunLog log(LogsFolder(homePath.string()), "Piped");
+        log.logMessageForceDump("Start copy", true);
+        log.waitForCleanup();
+        return log.logFilePath().empty() ? 1 : 0;
+    });
+    ASSERT_TRUE(status) << "the log waited on a FIFO";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(fs::is_regular_file(home.logs() / "Piped.log"));
+    EXPECT_NE(readText(home.logs() / "Piped.log").find("Start copy"), std::string::npos);
+    EXPECT_EQ(readText(precious), "keep me");
+    EXPECT_TRUE(fs::is_symlink(home.logs() / "Aaa.log")) << "only regular logs are cleaned";
+    EXPECT_FALSE(fs::exists(home.logs() / "Old 0.log"));
+
+    // A FIFO in the logs folder's place: no log, and no wait.
+    TemporaryHome piped;
+    fs::create_directories(piped.logs().parent_path());
+    ASSERT_EQ(::mkfifo(piped.logs().c_str(), 0666), 0);
+    const fs::path pipedHome = piped.path();
+    status = exitStatusOf([pipedHome] {
+        RunLog log(LogsFolder(pipedHome.string()), "Nowhere");
+        log.logMessageForceDump("Start copy", true);
+        return log.logFilePath().empty() ? 0 : 1;
+    });
+    ASSERT_TRUE(status) << "the log waited on a FIFO";
+    EXPECT_EQ(*status, 0);
 }

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/Task.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -61,8 +67,54 @@ TEST(Task, UserSwitchRunsTheChildAsThatUser) {
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.output, "65534\n");
 
+    // Root's groups are gone too, not only its user id.
+    request.arguments = {"-G"};
+    result = Task::run(request);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.output, "65534\n");
+
     request.program = "/nonexistent/tool";
     EXPECT_FALSE(Task::run(request).started);
+}
+
+// A root process that has lost the right to change user ids (as in a container) must not run
+// the program at all: running it as root is what the caller asked to avoid.
+TEST(Task, AFailedUserSwitchNeverRunsTheProgram) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "switching users needs root";
+    }
+    testsupport::ScratchFolder folder;
+    const std::string marker = folder.path() + "/ran";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Keep root, lose CAP_SETUID in every set: setuid(65534) now fails with EPERM.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            ::_exit(10);
+        }
+        for (auto& set : data) {
+            set.effective &= ~(1u << CAP_SETUID);
+            set.permitted &= ~(1u << CAP_SETUID);
+            set.inheritable &= ~(1u << CAP_SETUID);
+        }
+        if (::syscall(SYS_capset, &header, data) != 0) {
+            ::_exit(11);
+        }
+        TaskRequest request{"/usr/bin/touch", {marker}};
+        request.userId = 65534;
+        auto result = Task::run(request);
+        if (result.started) {
+            ::_exit(1);
+        }
+        ::_exit(result.error == EPERM ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as started, 2: wrong error, 1x: setup";
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran";
 }
 
 TEST(Task, RecordingRunnerSeesRequestsAndIsRestored) {

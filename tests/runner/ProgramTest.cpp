@@ -31,8 +31,10 @@ struct Outcome {
 };
 
 // Runs a program with its standard error on a pipe and reads it until every process that
-// holds the pipe has gone or the deadline passes.
-Outcome run(std::vector<std::string> args, double deadlineSeconds) {
+// holds the pipe has gone or the deadline passes. `environment` entries ("NAME=value") are
+// added to the test's own.
+Outcome run(std::vector<std::string> args, double deadlineSeconds,
+            std::vector<std::string> environment = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return {};
@@ -45,6 +47,9 @@ Outcome run(std::vector<std::string> args, double deadlineSeconds) {
         ::dup2(devnull, STDIN_FILENO);
         ::dup2(devnull, STDOUT_FILENO);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        for (auto& entry : environment) {
+            ::putenv(entry.data());
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -85,6 +90,117 @@ Outcome run(std::vector<std::string> args, double deadlineSeconds) {
 
 std::vector<std::string> runnerArgs(const std::string& mode, const std::string& file) {
     return {OSTREL_RUNNER_PATH, mode, file, "-AppleLanguages", "(en)"};
+}
+
+// A runner left running: its pid, and its standard error read until a text shows.
+class RunningProgram {
+  public:
+    RunningProgram(std::vector<std::string> args, std::vector<std::string> environment) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, STDIN_FILENO);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (auto& entry : environment) {
+                ::putenv(entry.data());
+            }
+            std::vector<char*> argv;
+            for (auto& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        _errors = fds[0];
+    }
+    ~RunningProgram() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
+        }
+        if (_errors >= 0) {
+            ::close(_errors);
+        }
+    }
+
+    pid_t pid() const { return _pid; }
+    const std::string& errors() const { return _text; }
+    // True once the text was written, false when the pipe closed or the deadline passed first.
+    bool waitFor(const std::string& text, double deadlineSeconds) {
+        auto start = Clock::now();
+        char buffer[4096];
+        while (_text.find(text) == std::string::npos) {
+            double left =
+                deadlineSeconds - std::chrono::duration<double>(Clock::now() - start).count();
+            pollfd p{_errors, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
+                return false;
+            }
+            ssize_t n = ::read(_errors, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            _text.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+  private:
+    pid_t _pid = -1;
+    int _errors = -1;
+    std::string _text;
+};
+
+// "Uid:" line of a process's status: real, effective, saved and file-system user ids.
+std::string uidLineOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// The process whose second argument is the mode and third the given action file.
+pid_t processRunning(const std::string& mode, const std::string& file) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (std::size_t start = 0; start < all.size();) {
+            std::size_t end = all.find('\0', start);
+            end = end == std::string::npos ? all.size() : end;
+            args.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        if (args.size() == 5 && args[1] == mode && args[2] == file) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
+std::string environmentValue(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.rfind(name + "=", 0) == 0) {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return {};
 }
 
 class RunnerProgram : public ::testing::Test {
@@ -190,6 +306,32 @@ TEST_F(RunnerProgram, AStraySetUserIdBitGivesNoRootRights) {
     EXPECT_EQ(st.st_uid, 0u);
 }
 
+// The privileged runner must not be a process its user can stop or kill in the middle of a
+// change: every user id is root, the user is remembered apart.
+TEST_F(RunnerProgram, ModeThreeIsRootInEveryUserId) {
+    if (!needRoot()) {
+        GTEST_SKIP() << "needs root";
+    }
+    // Started the way the earlier relaunch left it: real user 65534, effective user root.
+    const std::string absent = (_folder / "absent.osl4actions").string();
+    RunningProgram direct({"/usr/bin/setpriv", "--ruid=65534", OSTREL_RUNNER_PATH, "3", absent,
+                           "-AppleLanguages", "(en)"},
+                          {});
+    ASSERT_TRUE(direct.waitFor("Error action file does not exists", 30)) << direct.errors();
+    EXPECT_EQ(uidLineOf(direct.pid()), "Uid:\t0\t0\t0\t0");
+
+    // Through mode 1 as root, the way sudo starts it: mode 2 hands the user to mode 3 in
+    // PKEXEC_UID, and mode 3 runs with every id root.
+    const std::string other = (_folder / "other.osl4actions").string();
+    RunningProgram chain(runnerArgs("1", other), {"SUDO_UID=65534", "PKEXEC_UID="});
+    ASSERT_TRUE(chain.waitFor("Error action file does not exists", 30)) << chain.errors();
+    pid_t modeThree = processRunning("3", other);
+    ASSERT_GT(modeThree, 0);
+    EXPECT_EQ(uidLineOf(modeThree), "Uid:\t0\t0\t0\t0");
+    EXPECT_EQ(environmentValue(modeThree, "PKEXEC_UID"), "65534");
+    ::kill(modeThree, SIGKILL);
+}
+
 TEST_F(RunnerProgram, ModeOneAsRootReachesTheApplication) {
     if (!needRoot()) {
         GTEST_SKIP() << "needs root";
@@ -260,12 +402,28 @@ TEST_F(RunnerProgram, BootVolumeDestinationAndMissingVolumeAreRefused) {
 // The whole program on real volumes: the step machine starts the copy engine, which clones a
 // tree of every kind of item onto an empty volume (compared afterwards by a walk of its own),
 // writes its log and ends the program through copyDidEnd.
+//
+// The action file names a home folder that is not the user's: the runner must write only in
+// the invoking user's own home (from the account database, here a scratch user added to a
+// private copy of it), with that user as owner of the log files and of the volume's Time
+// Machine marker, never of the volume's root.
 TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     std::string why;
     if (!needRoot() || !testsupport::enterPrivateMountNamespace(&why) ||
         !fs::is_directory("/Volumes")) {
         GTEST_SKIP() << "needs root, a private mount namespace and /Volumes " << why;
     }
+    constexpr uid_t kUser = 65533;
+    const fs::path home = _folder / "home";
+    const fs::path forged = _folder / "forged";
+    fs::create_directories(home);
+    fs::create_directories(forged);
+    ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+    const fs::path passwd = _folder / "passwd";
+    fs::copy_file("/etc/passwd", passwd);
+    std::ofstream(passwd, std::ios::app)
+        << "ostreltest:x:" << kUser << ':' << kUser << "::" << home.string() << ":/bin/false\n";
+    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
     // A private tmpfs over /Volumes, so that nothing the test mounts shows outside it.
     ASSERT_EQ(::mount("volumes", "/Volumes", "tmpfs", 0, "mode=0755"), 0);
     const std::string source = "/Volumes/EndSrc";
@@ -286,27 +444,45 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     action.setCopyUsers(true);
     action.setCopyAllLanguages(true);
     action.setFilters(std::vector<model::OSLFilter>{});
-    action.setUserHomePath(_folder.string());
+    action.setUserHomePath(forged.string());
     const std::string file = (_folder / "clone.osl4actions").string();
     ASSERT_TRUE(model::ActionFile::write(action, file));
 
-    Outcome out = run(runnerArgs("3", file), 60);
+    Outcome out = run(runnerArgs("3", file), 60, {"PKEXEC_UID=" + std::to_string(kUser)});
     const auto differences = testsupport::TreeComparison::differences(source, destination);
-    const bool reportLeft =
-        fs::exists(_folder / "Library/Application Support/Ostrel 4/Logs/LatestErrors.osl4errors");
+    const fs::path logs = home / "Library/Application Support/Ostrel 4/Logs";
+    const bool reportLeft = fs::exists(logs / "LatestErrors.osl4errors");
+    struct stat root {};
+    struct stat marker {};
+    const bool rootRead = ::lstat(destination.c_str(), &root) == 0;
+    const bool markerRead =
+        ::lstat((destination + "/.com.apple.timemachine.donotpresent").c_str(), &marker) == 0;
     testsupport::unlockTree(source);
     testsupport::unlockTree(destination);
     for (const std::string& volume : {source, destination}) {
         ::umount2(volume.c_str(), MNT_DETACH);
     }
     ::umount2("/Volumes", MNT_DETACH);
+    ::umount2("/etc/passwd", MNT_DETACH);
 
     ASSERT_TRUE(out.exited) << out.errors;
     EXPECT_GE(out.seconds, 9.5) << "the program quits ten seconds after the copy ended";
     EXPECT_EQ(differences, std::vector<std::string>{});
     EXPECT_FALSE(reportLeft) << "a run without errors leaves no error report";
-    std::ifstream log(_folder / "Library/Application Support/Ostrel 4/Logs/End to end.log");
+    std::ifstream log(logs / "End to end.log");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Start copy"), std::string::npos) << text;
     EXPECT_NE(text.find("Copy terminated"), std::string::npos) << text;
+
+    EXPECT_TRUE(fs::is_empty(forged)) << "nothing is written in the action's home folder";
+    struct stat info {};
+    ASSERT_EQ(::stat((logs / "End to end.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kUser);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(logs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kUser);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    ASSERT_TRUE(rootRead && markerRead);
+    EXPECT_EQ(root.st_uid, 0u) << "the volume's root keeps the source root's owner";
+    EXPECT_EQ(marker.st_uid, kUser);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "platform/InodeFlags.h"
 #include "services/AttributeListing.h"
 #include "services/ZRUtils.h"
+#include "support/ScratchFolder.h"
 #include "support/ScratchVolume.h"
 
 namespace {
@@ -253,3 +256,57 @@ TEST(AttributeListing, AFullBufferIsSaturationAndGivesNothing) {
 }
 
 }  // namespace
+
+// The Time Machine marker on a destination volume whose contents a user controls: the user gets
+// the marker, never the volume's root, and what was planted under the marker's name is replaced
+// without being followed or waited on.
+TEST(VolumeMarkers, TheMarkerNotTheFolderGoesToTheUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files away";
+    }
+    testsupport::ScratchFolder volume;
+    testsupport::ScratchFolder elsewhere;
+    const std::string flag = volume.path() + "/.com.apple.timemachine.donotpresent";
+    const std::string precious = elsewhere.path() + "/precious";
+    makeFile(precious, "keep me");
+    ASSERT_EQ(::chown(precious.c_str(), 0, 0), 0);
+    ASSERT_EQ(::symlink(precious.c_str(), flag.c_str()), 0);
+
+    ZRUtils::doNotPresentForTimeMachineFlag(volume.path(), 65534, 65534);
+    struct stat status {};
+    ASSERT_EQ(::lstat(flag.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    ASSERT_EQ(::stat(volume.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u) << "the folder's owner never changes";
+    ASSERT_EQ(::stat(precious.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_size, 7);
+
+    // A FIFO under the name: replaced, never opened (opening it for writing would wait).
+    ASSERT_EQ(::unlink(flag.c_str()), 0);
+    ASSERT_EQ(::mkfifo(flag.c_str(), 0644), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZRUtils::doNotPresentForTimeMachineFlag(volume.path(), 65534, 65534);
+        ::_exit(0);
+    }
+    int waited = 0;
+    int childStatus = 0;
+    while (::waitpid(pid, &childStatus, WNOHANG) != pid && waited < 600) {
+        ::usleep(100000);
+        ++waited;
+    }
+    if (waited == 600) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "the marker waited on a FIFO";
+    }
+    ASSERT_EQ(::lstat(flag.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, 65534u);
+}
