@@ -434,6 +434,9 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     }
     testsupport::makeEveryKindOfItem(source);
     ASSERT_TRUE(fs::exists(source + "/docs/socket")) << "the tree was not made";
+    // Sockets and pipes are not copied and each is reported; this run is to end clean.
+    fs::remove(source + "/docs/pipe");
+    fs::remove(source + "/docs/socket");
 
     model::OstrelAction action;
     action.setType(model::OstrelAction::kTypeClone);
