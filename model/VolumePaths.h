@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "services/MountTable.h"
 
 namespace model {
 
@@ -9,10 +12,16 @@ class VolumePaths {
   public:
     VolumePaths() = delete;
 
-    // An item path with its "/Volumes/<name>" replaced by "/" (/Volumes/Data/Users/ann gives
-    // /Users/ann, /Volumes/Data gives /); a path of the start-up volume comes back unchanged.
-    // The prefix test is literal and case-sensitive.
+    // An item path made relative to the mount point of the volume holding it, as the mount
+    // table of this process says (/media/ann/Data/Users/ann gives /Users/ann, a volume's
+    // mount point gives /); empty components do not count. A path of the start-up volume
+    // comes back unchanged. Where no mounted volume holds the path, its text decides:
+    // "/Volumes/<name>" or "/run/media/<user>/<name>" is replaced by "/" (literal,
+    // case-sensitive); "/media" paths are left alone there, their depth being unknown.
     static std::string volumeRelativePath(const std::string& itemPath);
+    // The same against a given mount table.
+    static std::string volumeRelativePath(const std::string& itemPath,
+                                          const std::vector<services::MountEntry>& table);
 };
 
 }  // namespace model

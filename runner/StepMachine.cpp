@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "model/ActionFile.h"
 #include "model/OSLFilter.h"
 #include "model/VolumePaths.h"
 #include "services/VEK_StringUtils.h"
+#include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
 
 namespace runner {
@@ -105,26 +107,91 @@ void StepMachine::launchActionFromFile(const std::string& path) {
     _display.setCanQuit(false);
     _curentStep = kStepLoading;
 
-    if (!services::ZRUtils::testPresenceOfVolume(action->sourceVolumePath()) ||
-        !services::ZRUtils::testPresenceOfVolume(action->destinationVolumePath())) {
-        _display.log(
-            "-[MainController launchActionFromFile:] the source or detination volume is missing !");
-        _display.terminateAfter(1, true);
-        return;
-    }
-    if (action->sourceVolumePath() == action->destinationVolumePath()) {
-        _display.log("ERROR: Source and Destination volumes are the same!");
-        _display.showActionError("ERROR: Source and Destination volumes are the same!");
-        _display.terminateAfter(5, true);
-        return;
-    }
-    if (action->destinationVolumePath() == std::optional<std::string>("/")) {
-        _display.log("ERROR: Trying to copy to the boot volume!");
-        _display.showActionError("ERROR: Trying to copy to the boot volume!");
-        _display.terminateAfter(5, true);
+    if (!acceptVolumes(*action)) {
         return;
     }
     startAction(std::move(*action));
+}
+
+void StepMachine::refuseLaunch(const std::string& error) {
+    _display.log(error);
+    _display.showActionError(error);
+    _display.terminateAfter(5, true);
+}
+
+bool StepMachine::acceptVolumes(model::OstrelAction& action) {
+    using services::VolumeIdentity;
+    _destinationLock.release();
+
+    // A volume path is used as written by every later step, so its text must plainly name a
+    // volume: one that leads elsewhere ("/Volumes/../tmp/x"), holds a NUL byte, or names a
+    // folder inside a volume is refused before anything is looked up through it. A trailing
+    // slash is only another spelling and is dropped.
+    auto plain = [](const std::optional<std::string>& path) -> std::optional<std::string> {
+        if (!path || path->empty()) {
+            return path;  // missing: the presence check says so
+        }
+        return VolumeIdentity::plainVolumePath(*path);
+    };
+    const std::optional<std::string> source = plain(action.sourceVolumePath());
+    const std::optional<std::string> destination = plain(action.destinationVolumePath());
+    if ((action.sourceVolumePath() && !source) ||
+        (action.destinationVolumePath() && !destination)) {
+        refuseLaunch(kNotAVolumeError);
+        return false;
+    }
+    action.setSourceVolumePath(source);
+    action.setDestinationVolumePath(destination);
+
+    std::optional<VolumeIdentity::Root> sourceRoot;
+    std::optional<VolumeIdentity::Root> destinationRoot;
+    if (services::ZRUtils::testPresenceOfVolume(source) &&
+        services::ZRUtils::testPresenceOfVolume(destination)) {
+        sourceRoot = VolumeIdentity::open(*source);
+        destinationRoot = VolumeIdentity::open(*destination);
+    }
+    if (!sourceRoot || !destinationRoot) {
+        _display.log(
+            "-[MainController launchActionFromFile:] the source or detination volume is missing !");
+        _display.terminateAfter(1, true);
+        return false;
+    }
+
+    // Identity by the opened roots and the mounts behind them, not by the text: a volume
+    // bound a second time elsewhere is the same volume, and a folder of one volume bound
+    // as a volume of its own would have the run prune the other's tree.
+    const VolumeIdentity::Overlap overlap = VolumeIdentity::overlap(*sourceRoot, *destinationRoot);
+    if (source == destination || overlap == VolumeIdentity::Overlap::Same) {
+        refuseLaunch("ERROR: Source and Destination volumes are the same!");
+        return false;
+    }
+    if (overlap != VolumeIdentity::Overlap::Disjoint) {
+        refuseLaunch(kNestedVolumesError);
+        return false;
+    }
+    if (destination == std::optional<std::string>("/")) {
+        refuseLaunch("ERROR: Trying to copy to the boot volume!");
+        return false;
+    }
+
+    // A comparison only reads; every other action writes to its destination, which no other
+    // run may be writing to at the same time. The lock is taken on the root just checked.
+    if (action.type() != model::OstrelAction::kTypeComparison) {
+        services::VolumeLock lock =
+            services::VolumeLock::lockExclusive(std::move(destinationRoot->fd));
+        if (lock.state() == services::VolumeLock::State::Busy) {
+            _exitStatus = kExitDestinationInUse;
+            refuseLaunch(kDestinationInUseError);
+            return false;
+        }
+        if (!lock.isHeld()) {
+            // A file system without locks must not stop a run that nothing else contends for.
+            _display.log("-[MainController launchActionFromFile:] the destination volume " +
+                         *destination + " can't be locked: " + std::strerror(lock.error()));
+        }
+        _destinationLock = std::move(lock);
+    }
+    return true;
 }
 
 void StepMachine::startAction(model::OstrelAction action) {

@@ -15,6 +15,7 @@
 #include "runner/CopyEngine.h"
 #include "runner/PermissionRepair.h"
 #include "runner/RunnerDisplay.h"
+#include "services/VolumeLock.h"
 
 namespace runner {
 
@@ -42,10 +43,25 @@ class StepMachine : public CopyEngineDelegate, public CompareEngineDelegate {
     static constexpr int kStepComparing = 10;
     static constexpr int kComparisonButtonTag = 5;
 
+    // Launch refusals beyond the action file's own: a volume path whose text does not plainly
+    // name a volume, two volumes of which one lies inside the other, a destination that
+    // another run is writing to.
+    static constexpr const char* kNotAVolumeError =
+        "ERROR: The source or destination path does not name a volume!";
+    static constexpr const char* kNestedVolumesError =
+        "ERROR: One of the Source and Destination volumes lies inside the other!";
+    static constexpr const char* kDestinationInUseError =
+        "ERROR: Another Ostrel run is already using the destination volume!";
+    // Exit status of a runner refused because another run holds the destination (a temporary
+    // failure: the user may try again later); every other end of the program exits with 0.
+    static constexpr int kExitDestinationInUse = 75;
+
     StepMachine(RunnerDisplay& display, StepMachineEnvironment environment);
     ~StepMachine() override;
 
-    // Loads the action file, checks it and, when it passes, starts the steps.
+    // Loads the action file, checks it and, when it passes, starts the steps. A clone or
+    // mini-system copy that passes holds an exclusive lock on its destination volume from
+    // then until the machine is destroyed (or its process ends).
     void launchActionFromFile(const std::string& path);
     // Starts the steps of an accepted action (the last part of launchActionFromFile).
     void startAction(model::OstrelAction action);
@@ -76,10 +92,16 @@ class StepMachine : public CopyEngineDelegate, public CompareEngineDelegate {
     bool userCancels() const { return _userCancels.load(); }
     bool copyTerminated() const { return _copyTerminated.load(); }
     bool hasCopyEngine() const;
+    // The status the program is to exit with.
+    int exitStatus() const { return _exitStatus.load(); }
+    bool holdsDestinationLock() const { return _destinationLock.isHeld(); }
     // Nothing before an action was accepted.
     const model::OstrelAction* action() const { return _action ? &*_action : nullptr; }
 
   private:
+    // The checks of the action's two volumes; true when the action may run.
+    bool acceptVolumes(model::OstrelAction& action);
+    void refuseLaunch(const std::string& error);
     void startRepairThread(const std::string& volumePath);
     void pause(double seconds);
 
@@ -91,6 +113,8 @@ class StepMachine : public CopyEngineDelegate, public CompareEngineDelegate {
     std::atomic<bool> _stopTimer{false};
     std::atomic<bool> _userCancels{false};
     std::atomic<bool> _copyTerminated{false};
+    std::atomic<int> _exitStatus{0};
+    services::VolumeLock _destinationLock;
     mutable std::mutex _lock;  // the engine and the start date
     std::unique_ptr<CopyEngine> _cloneUtil;
     std::optional<std::chrono::system_clock::time_point> _copyStart;

@@ -1,12 +1,19 @@
 #include "services/MountTable.h"
 
+#include <fcntl.h>
 #include <libmount/libmount.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
+
+#include "platform/UniqueFd.h"
 
 namespace services {
 
@@ -98,6 +105,9 @@ std::vector<MountEntry> MountTable::current() {
         e.source = text(mnt_fs_get_source(fs));
         e.target = text(mnt_fs_get_target(fs));
         e.fsType = text(mnt_fs_get_fstype(fs));
+        if (const char* root = mnt_fs_get_root(fs)) {
+            e.root = root;
+        }
         entries.push_back(std::move(e));
     }
     return entries;
@@ -140,6 +150,65 @@ std::optional<MountEntry> MountTable::entryAtTarget(const std::vector<MountEntry
         return std::nullopt;
     }
     return *found;
+}
+
+std::optional<MountEntry> MountTable::entryWithId(const std::vector<MountEntry>& table, int id) {
+    for (const MountEntry& e : table) {
+        if (e.id == id) {
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+struct SharedTable {
+    std::mutex lock;
+    // Open on the mount table of the namespace the table was read in: the kernel marks it
+    // (POLLPRI) at every mount or unmount there.
+    platform::UniqueFd watch;
+    // Mount id of "/" when the table was read: a process that moves to another mount
+    // namespace sees every mount under a new id, "/" included.
+    std::uint64_t rootMountId = 0;
+    std::shared_ptr<const std::vector<MountEntry>> table;
+};
+
+std::uint64_t rootMountId() {
+    struct statx root {};
+    if (::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &root) != 0 || !(root.stx_mask & STATX_MNT_ID)) {
+        return 0;
+    }
+    return root.stx_mnt_id;
+}
+
+SharedTable& sharedTable() {
+    static SharedTable* shared = new SharedTable;  // never destroyed: used until exit
+    return *shared;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<MountEntry>> MountTable::shared() {
+    SharedTable& cache = sharedTable();
+    std::lock_guard guard(cache.lock);
+    const std::uint64_t root = rootMountId();
+    bool stale = !cache.table || cache.table->empty() || !cache.watch || root == 0 ||
+                 root != cache.rootMountId;
+    if (!stale) {
+        pollfd changed{cache.watch.get(), POLLPRI, 0};
+        int ready = ::poll(&changed, 1, 0);
+        stale = ready != 0;  // a change, or a poll that can't tell
+    }
+    if (!stale) {
+        return cache.table;
+    }
+    // The watch is opened before the table is read, so that a change made while reading
+    // shows at the next call.
+    cache.watch.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    cache.rootMountId = root;
+    cache.table = std::make_shared<const std::vector<MountEntry>>(current());
+    return cache.table;
 }
 
 }  // namespace services

@@ -8,6 +8,7 @@
 
 #include "services/MountTable.h"
 #include "services/VEK_FilesUtils.h"
+#include "services/VolumeIdentity.h"
 
 namespace services {
 
@@ -70,11 +71,11 @@ std::uint16_t VEK_FilesUtils::getVolumeRefNum(const std::string& path) {
     }
     // Mount ids are unique while mounted; folding them keeps the reference non-zero.
     auto reference = static_cast<std::uint16_t>(entry->id % 0xFFFF + 1);
-    if (path.rfind("/Volumes/", 0) == 0) {
-        auto root = volumeEntryFor("/");
-        if (root && root->id == entry->id) {
-            return 0;
-        }
+    // A plain folder in a volumes folder is no volume: the file system holding it is mounted
+    // outside the volumes folders ("/", or a file system mounted over a volumes folder).
+    if (VolumeIdentity::isInVolumesFolder(path) &&
+        !VolumeIdentity::isInVolumesFolder(entry->target)) {
+        return 0;
     }
     return reference;
 }
@@ -124,7 +125,7 @@ bool VEK_FilesUtils::isVolumeNameValid(const std::string& path) {
 }
 
 bool VEK_FilesUtils::isRootOfVolume(const std::string& path) {
-    if (path.empty() || path == "/") {
+    if (path.empty() || path == "/" || VolumeIdentity::plainVolumePath(path)) {
         return true;
     }
     if (path.rfind("/Volumes/", 0) != 0) {

@@ -7,6 +7,7 @@
 #include "services/BlockDevice.h"
 #include "services/MountTable.h"
 #include "services/VEK_FilesUtils.h"
+#include "services/VolumeIdentity.h"
 
 namespace services {
 
@@ -28,7 +29,7 @@ std::optional<std::string> volumeName(const DiskDescription& d) {
     if (d.volumeName) {
         return d.volumeName;
     }
-    if (d.volumePath && d.volumePath->rfind("/Volumes/", 0) == 0) {
+    if (d.volumePath && *d.volumePath != "/" && VolumeIdentity::plainVolumePath(*d.volumePath)) {
         std::string name = lastComponent(*d.volumePath);
         if (!name.empty()) {
             return name;

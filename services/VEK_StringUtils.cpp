@@ -7,6 +7,7 @@
 
 #include "services/BlockDevice.h"
 #include "services/MountTable.h"
+#include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
 
 namespace services {
@@ -51,12 +52,14 @@ std::vector<std::string> VEK_StringUtils::componentsToDisplayForPath(const std::
         return {};
     }
     std::vector<std::string> parts = splitComponents(path);
-    // A volume in the volumes folder is shown by its own name; a folder left there by a volume
-    // that went away is a folder of the start-up volume like any other.
-    if (parts.size() >= 2 && parts[0] == "Volumes" &&
-        ZRUtils::testPresenceOfVolume("/Volumes/" + parts[1])) {
-        parts.erase(parts.begin());
-        return parts;
+    // A volume in a volumes folder is shown by its mount point's name; a folder left there by
+    // a volume that went away is a folder of the start-up volume like any other.
+    for (const std::string& volume : VolumeIdentity::enclosingVolumePaths(path)) {
+        if (ZRUtils::testPresenceOfVolume(volume)) {
+            const std::size_t depth = splitComponents(volume).size();
+            parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(depth - 1));
+            return parts;
+        }
     }
     parts.insert(parts.begin(), startupVolumeDisplayName());
     return parts;

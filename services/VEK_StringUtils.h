@@ -17,8 +17,10 @@ class VEK_StringUtils {
     static std::string lowercaseString(std::string text);
 
     // The display form: the display names of the path's components joined by "/", the first
-    // being the volume's ("Data/Users/ann" for /Volumes/Data/Users/ann). Nothing and "" come
-    // back as they are; a path that does not exist comes back unchanged.
+    // being the volume's: a mounted volume in a volumes folder is named by its mount point's
+    // last component ("Data/Users/ann" for /Volumes/Data/Users/ann, "Backup/x" for
+    // /media/ann/Backup/x). Nothing and "" come back as they are; a path that does not exist
+    // comes back unchanged.
     static std::optional<std::string> localizedPath(const std::optional<std::string>& path);
     // The display name of the last component; the raw last component when the path has no
     // display components.

@@ -1,26 +1,22 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "services/MountTable.h"
 #include "services/VEK_FilesUtils.h"
+#include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
 
 namespace services {
 
 namespace {
 
-// "/" and the visible mount points directly inside "/Volumes", in mounting order, each once.
+// "/" and the visible mount points directly inside a volumes folder, in mounting order, each
+// once.
 std::vector<std::string> mountedVolumePaths() {
     std::vector<std::string> paths{"/"};
-    for (const MountEntry& m : MountTable::current()) {
+    for (const MountEntry& m : *MountTable::shared()) {
         const std::string& t = m.target;
-        if (t.rfind("/Volumes/", 0) != 0) {
-            continue;
-        }
-        std::string name = t.substr(9);
-        if (name.empty() || name.find('/') != std::string::npos || name.front() == '.') {
+        if (t == "/" || !VolumeIdentity::hasVolumeShape(t) || t[t.rfind('/') + 1] == '.') {
             continue;
         }
         if (std::find(paths.begin(), paths.end(), t) == paths.end()) {
@@ -71,26 +67,10 @@ bool ZRUtils::testPresenceOfVolume(const std::optional<std::string>& path) {
     if (!path || path->empty()) {
         return false;
     }
-    struct stat item {};
-    if (::lstat(path->c_str(), &item) != 0) {
-        return false;
-    }
-    if (*path == "/") {
-        return true;
-    }
-    struct stat root {};
-    if (::stat("/", &root) != 0 || item.st_dev == root.st_dev) {
-        return false;
-    }
-    // A different device alone is not enough: when "/Volumes" is a file system of its own,
-    // a folder left behind there differs from "/" too, and copying onto it would fill the
-    // wrong disk. The path must be a mount point.
-    auto volume = VEK_FilesUtils::getVolumePathFor(*path);
-    if (!volume) {
-        return false;
-    }
-    std::error_code ec;
-    return std::filesystem::equivalent(*volume, *path, ec);
+    // A different device alone is not enough: when a volumes folder is a file system of its
+    // own, a folder left behind there differs from "/" too, and copying onto it would fill
+    // the wrong disk. The path must be exactly where a volume is mounted.
+    return VolumeIdentity::open(*path).has_value();
 }
 
 }  // namespace services

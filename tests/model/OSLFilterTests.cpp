@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
 
 #include "model/OSLFilter.h"
 #include "model/OstrelAction.h"
 #include "model/VolumePaths.h"
+#include "support/MountNamespace.h"
 
 using model::OSLFilter;
 using model::OstrelAction;
@@ -66,6 +70,36 @@ TEST(OSLFilter, EqualityIsTypeAndLiteralPath) {
     EXPECT_FALSE(a.isEqualTo(OSLFilter::filterWithType(12, "/A")));
 }
 
+TEST(VolumePaths, VolumeMountPointsOfTheTableDecide) {
+    const std::vector<services::MountEntry> table = {
+        {1, 0, "/dev/sda1", "/", "ext4"},
+        {2, 0, "/dev/sdb1", "/media/ann/Backup", "ext4"},
+        {3, 0, "/dev/sdc1", "/run/media/ann/Stick", "vfat"},
+        {4, 0, "/dev/sdd1", "/media/Disk", "ext4"},
+        {5, 0, "/dev/sde1", "/media/Disk/a/nested", "ext4"},
+        {6, 0, "tmpfs", "/Volumes", "tmpfs"},
+        {7, 0, "/dev/sdf1", "/Volumes/Data", "ext4"},
+        {8, 0, "/dev/sdg1", "/home", "ext4"},
+    };
+    auto relative = [&](const std::string& path) {
+        return VolumePaths::volumeRelativePath(path, table);
+    };
+    EXPECT_EQ(relative("/media/ann/Backup/Users/ann"), "/Users/ann");
+    EXPECT_EQ(relative("/media/ann/Backup"), "/");
+    EXPECT_EQ(relative("/run/media/ann/Stick//a/"), "/a");
+    // A mount inside a volume is part of that volume's tree, not a volume of its own.
+    EXPECT_EQ(relative("/media/Disk/a/nested/x"), "/a/nested/x");
+    EXPECT_EQ(relative("/Volumes/Data/x"), "/x");
+    // File systems mounted outside the volumes folders belong to the start-up volume.
+    EXPECT_EQ(relative("/home/ann"), "/home/ann");
+    // A volume name that only begins like a mounted one is not that volume.
+    EXPECT_EQ(relative("/media/ann/BackupOld/x"), "/media/ann/BackupOld/x");
+    // Unmounted: "/media" paths keep their text, their depth being unknown.
+    EXPECT_EQ(relative("/run/media/bob/Gone/x"), "/x");
+    EXPECT_EQ(relative("/Volumes/Gone/y"), "/y");
+    EXPECT_EQ(relative("relative/path"), "relative/path");
+}
+
 TEST(VolumePaths, MapsVolumeItemsOntoTheRoot) {
     EXPECT_EQ(VolumePaths::volumeRelativePath("/Volumes/Data/Users/ann"), "/Users/ann");
     EXPECT_EQ(VolumePaths::volumeRelativePath("/Volumes/Data"), "/");
@@ -117,4 +151,30 @@ TEST(OstrelActionFilters, TheFirstMatchingFilterDecides) {
     auto root = actionWith({OSLFilter::filterWithType(12, "/")});
     EXPECT_FALSE(root.isItemFiltered("/"));
     EXPECT_FALSE(root.isItemFiltered("/Volumes/Data"));
+}
+
+TEST(VolumePaths, MountedDesktopVolumesAreFoundInTheMountTable) {
+    std::string why;
+    if (!testsupport::enterPrivateMountNamespace(&why)) {
+        GTEST_SKIP() << "real mounts unavailable: " << why;
+    }
+    std::vector<std::string> folders;
+    for (const char* folder : {"/media", "/run"}) {
+        ASSERT_EQ(::mount("folder", folder, "tmpfs", 0, "mode=0755"), 0) << folder;
+        folders.push_back(folder);
+    }
+    for (const char* volume : {"/media/ann/Backup", "/run/media/ann/Backup"}) {
+        std::filesystem::create_directories(volume);
+        ASSERT_EQ(::mount("vol", volume, "tmpfs", 0, "mode=0755"), 0) << volume;
+    }
+    EXPECT_EQ(VolumePaths::volumeRelativePath("/media/ann/Backup/Users/ann"), "/Users/ann");
+    EXPECT_EQ(VolumePaths::volumeRelativePath("/run/media/ann/Backup/Users/ann"), "/Users/ann");
+    EXPECT_EQ(VolumePaths::volumeRelativePath("/media/ann/Backup"), "/");
+    // Asked again after an unmount, the answer follows the table.
+    ::umount2("/media/ann/Backup", MNT_DETACH);
+    EXPECT_EQ(VolumePaths::volumeRelativePath("/media/ann/Backup/Users/ann"),
+              "/media/ann/Backup/Users/ann");
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        ::umount2(it->c_str(), MNT_DETACH);
+    }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,8 +8,10 @@
 #include <future>
 
 #include "FakeRunnerDisplay.h"
+#include "model/ActionFile.h"
 #include "platform/KeyedArchiver.h"
 #include "runner/StepMachine.h"
+#include "support/MountNamespace.h"
 
 using model::OstrelAction;
 using runner::StepMachine;
@@ -285,6 +288,139 @@ TEST_F(LaunchChecks, SameVolumesAreRefusedForEveryType) {
     }
     EXPECT_EQ(enginesMade, 0);
     EXPECT_TRUE(compare.compared.empty());
+}
+
+// The volume checks, on tmpfs volumes under private tmpfs volumes folders.
+class VolumeChecks : public LaunchChecks {
+  protected:
+    void SetUp() override {
+        LaunchChecks::SetUp();
+        std::string why;
+        if (!testsupport::enterPrivateMountNamespace(&why)) {
+            GTEST_SKIP() << "real mounts unavailable: " << why;
+        }
+        for (const char* folder : {"/Volumes", "/media"}) {
+            if (!std::filesystem::is_directory(folder)) {
+                GTEST_SKIP() << "no " << folder << " folder to mount over";
+            }
+            ASSERT_EQ(::mount("folder", folder, "tmpfs", 0, "mode=0755"), 0) << folder;
+            _folders.push_back(folder);
+        }
+        for (const char* volume : {"/Volumes/Src", "/Volumes/Dst", "/media/ann/Backup"}) {
+            std::filesystem::create_directories(volume);
+            ASSERT_EQ(::mount("vol", volume, "tmpfs", 0, "mode=0755"), 0) << volume;
+        }
+        std::filesystem::create_directories("/Volumes/Src/inner");
+        std::filesystem::create_directories("/Volumes/Dst/part");
+        std::filesystem::create_directories("/Volumes/Plain");
+    }
+
+    void TearDown() override {
+        for (auto it = _folders.rbegin(); it != _folders.rend(); ++it) {
+            ::umount2(it->c_str(), MNT_DETACH);
+        }
+        LaunchChecks::TearDown();
+    }
+
+    void bind(const std::string& from, const std::string& to) {
+        std::filesystem::create_directories(to);
+        ASSERT_EQ(::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr), 0) << to;
+    }
+
+    // Launches a clone between the two paths on a fresh display; true when it was accepted.
+    bool launch(const std::string& source, const std::string& destination, FakeRunnerDisplay& shown,
+                std::int32_t type = OstrelAction::kTypeClone) {
+        StepMachine machine(shown, environment());
+        machine.launchActionFromFile(
+            write(action(type, false, source, destination), "volumes.osl4actions"));
+        return machine.action() != nullptr;
+    }
+
+    void expectRefused(const std::string& source, const std::string& destination,
+                       const std::string& error) {
+        FakeRunnerDisplay shown;
+        EXPECT_FALSE(launch(source, destination, shown)) << source << " " << destination;
+        EXPECT_TRUE(shown.saw("error " + error)) << source << " " << destination;
+        EXPECT_TRUE(shown.saw("terminate after 5 allowing"));
+    }
+
+    std::vector<std::string> _folders;
+};
+
+TEST_F(VolumeChecks, OneVolumeUnderAnotherSpellingIsTheSameVolume) {
+    const std::string same = "ERROR: Source and Destination volumes are the same!";
+    expectRefused("/Volumes/Src", "/Volumes/Src/", same);
+    expectRefused("/Volumes/Src/", "/Volumes/Src", same);
+    bind("/Volumes/Src", "/Volumes/Other");
+    expectRefused("/Volumes/Src", "/Volumes/Other", same);
+    EXPECT_EQ(enginesMade, 0);
+}
+
+TEST_F(VolumeChecks, AVolumeInsideTheOtherIsRefusedBothWays) {
+    bind("/Volumes/Src/inner", "/Volumes/Inner");
+    expectRefused("/Volumes/Src", "/Volumes/Inner", StepMachine::kNestedVolumesError);
+    bind("/Volumes/Dst/part", "/Volumes/Part");
+    expectRefused("/Volumes/Part", "/Volumes/Dst", StepMachine::kNestedVolumesError);
+    EXPECT_EQ(enginesMade, 0);
+}
+
+TEST_F(VolumeChecks, PathsThatNameNoVolumeAreRefused) {
+    expectRefused("/Volumes/Src", "/Volumes/Src/../Src", StepMachine::kNotAVolumeError);
+    expectRefused("/Volumes/Src", "/Volumes/../tmp/x", StepMachine::kNotAVolumeError);
+    expectRefused("/Volumes/Src/inner", "/Volumes/Dst", StepMachine::kNotAVolumeError);
+
+    const std::string withNul("/Volumes/Dst\0/../Src", 20);
+    std::string file =
+        write(action(OstrelAction::kTypeClone, false, "/Volumes/Src", withNul), "nul.osl4actions");
+    ASSERT_EQ(model::ActionFile::read(file)->destinationVolumePath(), withNul);
+    expectRefused("/Volumes/Src", withNul, StepMachine::kNotAVolumeError);
+
+    // A folder in the volumes folder is a volume that went away.
+    FakeRunnerDisplay shown;
+    EXPECT_FALSE(launch("/Volumes/Src", "/Volumes/Plain", shown));
+    EXPECT_TRUE(shown.saw("terminate after 1 allowing"));
+    EXPECT_EQ(enginesMade, 0);
+}
+
+TEST_F(VolumeChecks, DesktopVolumesAreAcceptedAndShownByName) {
+    FakeRunnerDisplay shown;
+    StepMachine machine(shown, environment());
+    machine.launchActionFromFile(
+        write(action(OstrelAction::kTypeClone, false, "/Volumes/Src", "/media/ann/Backup/"),
+              "desktop.osl4actions"));
+    ASSERT_NE(machine.action(), nullptr);
+    EXPECT_EQ(machine.action()->destinationVolumePath(), "/media/ann/Backup");
+    EXPECT_TRUE(shown.saw("label Volume Cloning|Src|Backup"));
+    EXPECT_TRUE(machine.holdsDestinationLock());
+    EXPECT_EQ(enginesMade, 1);
+}
+
+TEST_F(VolumeChecks, ASecondRunOntoTheSameDestinationIsRefused) {
+    std::string file =
+        write(action(OstrelAction::kTypeClone, false, "/Volumes/Src", "/Volumes/Dst"),
+              "first.osl4actions");
+    auto first = std::make_unique<StepMachine>(display, environment());
+    first->launchActionFromFile(file);
+    ASSERT_TRUE(first->holdsDestinationLock());
+    ASSERT_EQ(enginesMade, 1);
+
+    FakeRunnerDisplay secondDisplay;
+    StepMachine second(secondDisplay, environment());
+    second.launchActionFromFile(file);
+    EXPECT_TRUE(secondDisplay.saw(std::string("error ") + StepMachine::kDestinationInUseError));
+    EXPECT_TRUE(secondDisplay.saw("terminate after 5 allowing"));
+    EXPECT_EQ(second.exitStatus(), StepMachine::kExitDestinationInUse);
+    EXPECT_EQ(enginesMade, 1);
+    EXPECT_EQ(first->exitStatus(), 0);
+
+    // A comparison only reads the volume it compares with.
+    FakeRunnerDisplay comparing;
+    EXPECT_TRUE(launch("/Volumes/Src", "/Volumes/Dst", comparing, OstrelAction::kTypeComparison));
+
+    first.reset();
+    FakeRunnerDisplay third;
+    EXPECT_TRUE(launch("/Volumes/Src", "/Volumes/Dst", third));
+    EXPECT_EQ(enginesMade, 2);
 }
 
 }  // namespace

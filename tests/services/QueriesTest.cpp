@@ -242,10 +242,12 @@ TEST(VolumeMarkers, TimeMachineFlagFileAndFolderOwner) {
     ASSERT_EQ(::stat(flag.c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
-    ASSERT_EQ(::stat(volume.path().c_str(), &status), 0);
     if (::geteuid() == 0) {
+        // The marker is the user's; the folder (a volume's root) keeps its owner.
         EXPECT_EQ(status.st_uid, 1234u);
         EXPECT_EQ(status.st_gid, 5678u);
+        ASSERT_EQ(::stat(volume.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u);
     }
 }
 
