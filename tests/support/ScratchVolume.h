@@ -5,14 +5,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Task.h"
 #include "support/MountNamespace.h"
@@ -22,6 +26,57 @@ namespace testsupport {
 
 enum class VolumeKind { Tmpfs, Ext4 };
 
+// How an ext4 image is made.
+struct Ext4Options {
+    // Bytes per inode record; 128 gives one-second timestamps (no room for nanoseconds).
+    // 0 leaves mkfs.ext4's default.
+    int inodeSize = 0;
+    int megabytes = 32;
+};
+
+// Runs a program with a fixed argument vector (no shell) and answers whether it exited 0.
+inline bool runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Makes an ext4 image file and mounts it by loop device at the (existing) mount point, in
+// the current mount namespace. Empty on success, else why not.
+inline std::string mountExt4Image(const std::string& image, const std::string& mountPoint,
+                                  const Ext4Options& options = {}) {
+    int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(options.megabytes) << 20) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return "cannot make the image file " + image;
+    }
+    ::close(fd);
+    std::vector<std::string> mkfs{"-q", "-F"};
+    if (options.inodeSize != 0) {
+        mkfs.insert(mkfs.end(), {"-I", std::to_string(options.inodeSize)});
+    }
+    mkfs.push_back(image);
+    if (!runProgram("/sbin/mkfs.ext4", mkfs)) {
+        return "mkfs.ext4 failed on " + image;
+    }
+    if (!runProgram("/bin/mount", {"-o", "loop", image, mountPoint})) {
+        return "cannot loop-mount " + image + " at " + mountPoint;
+    }
+    return {};
+}
 inline const char* nameOf(VolumeKind kind) {
     return kind == VolumeKind::Tmpfs ? "tmpfs" : "ext4";
 }
@@ -29,7 +84,9 @@ inline const char* nameOf(VolumeKind kind) {
 class ScratchVolume {
   public:
     // Nothing, with *why set, when the volume cannot be made here.
-    static std::unique_ptr<ScratchVolume> make(VolumeKind kind, std::string* why) {
+    // ext4 says how an ext4 volume is made.
+    static std::unique_ptr<ScratchVolume> make(VolumeKind kind, std::string* why,
+                                               const Ext4Options& ext4 = {}) {
         if (auto reason = enterPrivateMountNamespace(); !reason.empty()) {
             *why = reason;
             return nullptr;
@@ -46,10 +103,15 @@ class ScratchVolume {
             std::string image = volume->_folder.path() + "/volume.img";
             {
                 int fd = ::open(image.c_str(), O_CREAT | O_WRONLY, 0600);
-                ::ftruncate(fd, 32 << 20);
+                ::ftruncate(fd, static_cast<off_t>(ext4.megabytes) << 20);
                 ::close(fd);
             }
-            auto made = platform::Task::run({"/sbin/mkfs.ext4", {"-q", "-F", image}});
+            std::vector<std::string> mkfs{"-q", "-F"};
+            if (ext4.inodeSize != 0) {
+                mkfs.insert(mkfs.end(), {"-I", std::to_string(ext4.inodeSize)});
+            }
+            mkfs.push_back(image);
+            auto made = platform::Task::run({"/sbin/mkfs.ext4", mkfs});
             auto mounted =
                 platform::Task::run({"/bin/mount", {"-o", "loop", image, volume->_mountPoint}});
             if (!made.exitedNormally || made.exitStatus != 0 || !mounted.exitedNormally ||
