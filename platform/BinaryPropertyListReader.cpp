@@ -1,10 +1,13 @@
 #include "platform/BinaryPropertyListReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/DecodeBudget.h"
 
 namespace platform {
 
@@ -58,17 +61,21 @@ std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units) {
     return out;
 }
 
+using Extent = DecodeBudget::Extent;
+
 class Reader {
   public:
-    Reader(const Data& bytes, int maxDepth) : _bytes(bytes), _maxDepth(maxDepth) {}
+    Reader(const Data& bytes, int maxDepth)
+        : _bytes(bytes), _maxDepth(maxDepth), _budget(bytes.size()) {}
 
     std::optional<Value> run();
 
   private:
     enum class State : unsigned char { Fresh, InProgress, Done };
 
-    std::optional<Value> object(std::uint64_t index, int depth);
-    std::optional<Value> convert(std::size_t offset, int depth);
+    // Also adds the object's extent to its container's; nothing once that is past the budget.
+    std::optional<Value> object(std::uint64_t index, int depth, Extent& container);
+    std::optional<Value> convert(std::size_t offset, int depth, Extent& extent);
     // The length of a data, string or container object, and where its contents begin.
     bool length(std::size_t offset, std::uint8_t low, std::uint64_t& count,
                 std::size_t& start) const;
@@ -83,11 +90,13 @@ class Reader {
 
     const Data& _bytes;
     int _maxDepth;
+    DecodeBudget _budget;
     std::size_t _offsetSize = 0;
     std::size_t _refSize = 0;
     std::uint64_t _count = 0;
     std::size_t _tableOffset = 0;
     std::vector<Value> _converted;
+    std::vector<Extent> _extents;
     std::vector<State> _state;
 };
 
@@ -110,34 +119,41 @@ std::optional<Value> Reader::run() {
     }
     _tableOffset = static_cast<std::size_t>(table);
     _converted.resize(static_cast<std::size_t>(_count));
+    _extents.resize(static_cast<std::size_t>(_count));
     _state.assign(static_cast<std::size_t>(_count), State::Fresh);
-    return object(top, 0);
+    Extent whole;
+    return object(top, 0, whole);
 }
 
-std::optional<Value> Reader::object(std::uint64_t index, int depth) {
+std::optional<Value> Reader::object(std::uint64_t index, int depth, Extent& container) {
     if (depth > _maxDepth) {
         return std::nullopt;
     }
     auto i = static_cast<std::size_t>(index);
-    if (_state[i] == State::Done) {
-        return _converted[i];
-    }
     if (_state[i] == State::InProgress) {
         return std::nullopt;
     }
-    std::uint64_t offset =
-        readBigEndian(_bytes.data() + _tableOffset + i * _offsetSize, _offsetSize);
-    if (offset < kHeaderSize || offset >= _tableOffset) {
+    if (_state[i] == State::Fresh) {
+        std::uint64_t offset =
+            readBigEndian(_bytes.data() + _tableOffset + i * _offsetSize, _offsetSize);
+        if (offset < kHeaderSize || offset >= _tableOffset) {
+            return std::nullopt;
+        }
+        _state[i] = State::InProgress;
+        auto value = convert(static_cast<std::size_t>(offset), depth, _extents[i]);
+        if (!value) {
+            return std::nullopt;
+        }
+        _converted[i] = std::move(*value);
+        _state[i] = State::Done;
+    }
+    // An object converted first in a shallow place may be referred to from a deep one: the
+    // nesting limit holds for the value as it is shared, not only along the first path.
+    const Extent& own = _extents[i];
+    if (depth + own.height > _maxDepth || !_budget.contain(container, own)) {
         return std::nullopt;
     }
-    _state[i] = State::InProgress;
-    auto value = convert(static_cast<std::size_t>(offset), depth);
-    if (!value) {
-        return std::nullopt;
-    }
-    _converted[i] = *value;
-    _state[i] = State::Done;
-    return value;
+    return _converted[i];
 }
 
 bool Reader::length(std::size_t offset, std::uint8_t low, std::uint64_t& count,
@@ -161,7 +177,8 @@ bool Reader::length(std::size_t offset, std::uint8_t low, std::uint64_t& count,
     return true;
 }
 
-std::optional<Value> Reader::convert(std::size_t offset, int depth) {
+std::optional<Value> Reader::convert(std::size_t offset, int depth, Extent& extent) {
+    extent = Extent{};
     std::uint8_t marker = _bytes[offset];
     std::uint8_t high = marker >> 4;
     std::uint8_t low = marker & 0x0F;
@@ -209,12 +226,13 @@ std::optional<Value> Reader::convert(std::size_t offset, int depth) {
             const std::uint8_t* p = _bytes.data() + start;
             auto n = static_cast<std::size_t>(count);
             if (high == 0x4) {
+                extent.size = DecodeBudget::leaf(n);
                 return Value(Data(p, p + n));
             }
-            if (high == 0x5) {
-                return Value(std::string(reinterpret_cast<const char*>(p), n));
-            }
-            return Value(utf16ToUtf8(p, n));
+            std::string text =
+                high == 0x5 ? std::string(reinterpret_cast<const char*>(p), n) : utf16ToUtf8(p, n);
+            extent.size = DecodeBudget::leaf(text.size());
+            return Value(std::move(text));
         }
         case 0x8: {
             std::size_t width = std::size_t{low} + 1;
@@ -240,7 +258,7 @@ std::optional<Value> Reader::convert(std::size_t offset, int depth) {
                 items.reserve(n);
                 for (std::size_t k = 0; k < n; ++k) {
                     auto r = ref(start + k * _refSize);
-                    auto item = r ? object(*r, depth + 1) : std::nullopt;
+                    auto item = r ? object(*r, depth + 1, extent) : std::nullopt;
                     if (!item) {
                         return std::nullopt;
                     }
@@ -252,9 +270,12 @@ std::optional<Value> Reader::convert(std::size_t offset, int depth) {
             for (std::size_t k = 0; k < n; ++k) {
                 auto keyRef = ref(start + k * _refSize);
                 auto valueRef = ref(start + (n + k) * _refSize);
-                auto key = keyRef ? object(*keyRef, depth + 1) : std::nullopt;
-                auto value = valueRef ? object(*valueRef, depth + 1) : std::nullopt;
-                if (!key || !value || key->asString() == nullptr) {
+                // A key is copied into each dictionary that uses it: counted each time.
+                Extent keyExtent;
+                auto key = keyRef ? object(*keyRef, depth + 1, keyExtent) : std::nullopt;
+                auto value = valueRef ? object(*valueRef, depth + 1, extent) : std::nullopt;
+                if (!key || !value || key->asString() == nullptr ||
+                    !_budget.add(extent.size, key->asString()->size())) {
                     return std::nullopt;
                 }
                 entries.append(*key->asString(), std::move(*value));

@@ -14,8 +14,10 @@ namespace platform {
 // to "$null" become null; an object referred to from several places is decoded once.
 //
 // Damaged or hostile input yields nothing: not a keyed archive, a reference out of range, a
-// cycle, nesting deeper than the property-list limit, a container of the wrong shape.
-// Decoding never crashes and its work is bounded by the size of the input.
+// cycle, nesting deeper than the property-list limit (shared objects included, wherever they
+// are referred to from), a container of the wrong shape, a value larger than DecodeBudget
+// allows for the input (shared objects counted at each place that refers to them). Decoding
+// never crashes, and its memory and work are bounded in proportion to the size of the input.
 class KeyedUnarchiver {
   public:
     // Nothing also when the root itself is null.

@@ -2,13 +2,17 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "platform/BinaryPropertyListReader.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/DecodeBudget.h"
 #include "platform/FileContents.h"
 
 namespace platform {
@@ -20,9 +24,24 @@ struct PlistFree {
 };
 using PlistHolder = std::unique_ptr<void, PlistFree>;
 
-std::optional<Value> fromNode(plist_t node, int depth);
+// What converting one XML document has used of its budget. The format has no references, so
+// nothing is shared and the count is simply what has been made.
+class XmlConversion {
+  public:
+    explicit XmlConversion(std::size_t inputSize) : _budget(inputSize) {}
 
-std::optional<Value> arrayFromNode(plist_t node, int depth) {
+    std::optional<Value> fromNode(plist_t node, int depth);
+
+  private:
+    std::optional<Value> arrayFromNode(plist_t node, int depth);
+    std::optional<Value> dictionaryFromNode(plist_t node, int depth);
+    bool use(std::uint64_t size) { return _budget.add(_used, size); }
+
+    DecodeBudget _budget;
+    std::uint64_t _used = 0;
+};
+
+std::optional<Value> XmlConversion::arrayFromNode(plist_t node, int depth) {
     Array items;
     uint32_t count = plist_array_get_size(node);
     items.reserve(count);
@@ -47,7 +66,7 @@ Value uidOrDictionary(Dictionary entries) {
     return Value(std::move(entries));
 }
 
-std::optional<Value> dictionaryFromNode(plist_t node, int depth) {
+std::optional<Value> XmlConversion::dictionaryFromNode(plist_t node, int depth) {
     Dictionary entries;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(node, &it);
@@ -65,7 +84,7 @@ std::optional<Value> dictionaryFromNode(plist_t node, int depth) {
         }
         std::string name(key);
         std::free(key);
-        auto value = child ? fromNode(child, depth + 1) : std::nullopt;
+        auto value = child && use(name.size()) ? fromNode(child, depth + 1) : std::nullopt;
         if (!value) {
             break;
         }
@@ -75,11 +94,22 @@ std::optional<Value> dictionaryFromNode(plist_t node, int depth) {
     return result;
 }
 
-std::optional<Value> fromNode(plist_t node, int depth) {
+std::optional<Value> XmlConversion::fromNode(plist_t node, int depth) {
     if (node == nullptr || depth > PropertyList::kMaxDepth) {
         return std::nullopt;
     }
-    switch (plist_get_node_type(node)) {
+    plist_type type = plist_get_node_type(node);
+    uint64_t length = 0;
+    const char* payload = nullptr;
+    if (type == PLIST_STRING || type == PLIST_KEY) {
+        payload = plist_get_string_ptr(node, &length);
+    } else if (type == PLIST_DATA) {
+        payload = plist_get_data_ptr(node, &length);
+    }
+    if (!use(DecodeBudget::leaf(payload ? length : 0))) {
+        return std::nullopt;
+    }
+    switch (type) {
         case PLIST_BOOLEAN: {
             uint8_t b = 0;
             plist_get_bool_val(node, &b);
@@ -97,16 +127,11 @@ std::optional<Value> fromNode(plist_t node, int depth) {
             return Value(d);
         }
         case PLIST_STRING:
-        case PLIST_KEY: {
-            uint64_t length = 0;
-            const char* text = plist_get_string_ptr(node, &length);
-            return Value(text ? std::string(text, length) : std::string());
-        }
+        case PLIST_KEY:
+            return Value(payload ? std::string(payload, length) : std::string());
         case PLIST_DATA: {
-            uint64_t length = 0;
-            const char* bytes = plist_get_data_ptr(node, &length);
-            const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
-            return Value(bytes ? Data(begin, begin + length) : Data());
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(payload);
+            return Value(payload ? Data(begin, begin + length) : Data());
         }
         case PLIST_DATE: {
             int32_t sec = 0;
@@ -126,6 +151,55 @@ std::optional<Value> fromNode(plist_t node, int depth) {
         default:
             return std::nullopt;
     }
+}
+
+bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
+    return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+// libplist frees its nodes recursively, so a document nested a few hundred thousand levels
+// deep would overflow the stack before our own limit is checked. This counts open array and
+// dict elements in the text first; comments, CDATA sections and processing instructions are
+// skipped, and a count that is off for some odd but valid file only refuses that file.
+bool xmlNestsWithin(std::string_view text, int limit) {
+    int open = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos;
+         at = text.find('<', at + 1)) {
+        std::string_view end;
+        if (startsWith(text, at, "<!--")) {
+            end = "-->";
+        } else if (startsWith(text, at, "<![CDATA[")) {
+            end = "]]>";
+        } else if (startsWith(text, at, "<?")) {
+            end = "?>";
+        }
+        if (!end.empty()) {
+            at = text.find(end, at);
+            if (at == std::string_view::npos) {
+                return true;  // unterminated: libplist refuses it
+            }
+            continue;
+        }
+        bool closing = startsWith(text, at, "</");
+        std::size_t name = at + (closing ? 2 : 1);
+        std::size_t nameLength = startsWith(text, name, "array")  ? 5
+                                 : startsWith(text, name, "dict") ? 4
+                                                                  : 0;
+        if (nameLength == 0 || name + nameLength >= text.size() ||
+            std::isalnum(static_cast<unsigned char>(text[name + nameLength])) != 0) {
+            continue;
+        }
+        std::size_t close = text.find('>', name);
+        if (close == std::string_view::npos) {
+            return true;
+        }
+        if (closing) {
+            open = std::max(open - 1, 0);
+        } else if (text[close - 1] != '/' && ++open > limit) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Builds a libplist node for the XML writer, or nothing for a value that has no
@@ -201,10 +275,14 @@ std::optional<Value> PropertyList::parse(const Data& bytes) {
     if (plist_is_binary(text, length)) {
         return BinaryPropertyListReader::parse(bytes, kMaxDepth);
     }
+    // The outermost container sits at depth 0: one more container than the depth limit.
+    if (!xmlNestsWithin(std::string_view(text, bytes.size()), kMaxDepth + 1)) {
+        return std::nullopt;
+    }
     plist_t root = nullptr;
     plist_from_xml(text, length, &root);
     PlistHolder holder(root);
-    return fromNode(holder.get(), 0);
+    return XmlConversion(bytes.size()).fromNode(holder.get(), 0);
 }
 
 std::optional<Data> PropertyList::serialize(const Value& root, Format format) {

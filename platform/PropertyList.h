@@ -23,7 +23,8 @@ class PropertyList {
     static constexpr std::uintmax_t kMaxFileSize = 256u * 1024 * 1024;
 
     // Either format, told apart by the first bytes. Nothing for anything that is not a
-    // well-formed property list.
+    // well-formed property list, nor for one whose value is larger than DecodeBudget allows
+    // for the input (objects shared in a binary file count at each place that refers to them).
     static std::optional<Value> parse(const Data& bytes);
     // Nothing when the value holds a null or an archived object.
     static std::optional<Data> serialize(const Value& root, Format format);

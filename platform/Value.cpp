@@ -22,28 +22,41 @@ bool Value::operator==(const Value& other) const {
         case Kind::Real:
             return *asReal() == *other.asReal();
         case Kind::String:
-            return *asString() == *other.asString();
+            return asString() == other.asString() || *asString() == *other.asString();
         case Kind::Data:
-            return *asData() == *other.asData();
+            return asData() == other.asData() || *asData() == *other.asData();
         case Kind::Date:
             return *asDate() == *other.asDate();
         case Kind::Uid:
             return *asUid() == *other.asUid();
         case Kind::Array:
-            return *asArray() == *other.asArray();
+            return asArray() == other.asArray() || *asArray() == *other.asArray();
         case Kind::Dictionary:
-            return *asDictionary() == *other.asDictionary();
+            return asDictionary() == other.asDictionary() ||
+                   *asDictionary() == *other.asDictionary();
         case Kind::Object:
-            return *asObject() == *other.asObject();
+            return asObject() == other.asObject() || *asObject() == *other.asObject();
     }
     return false;
 }
 
-ArchivedObject::ArchivedObject(std::vector<std::string> classChain)
-    : _classes(std::move(classChain)) {
-    if (_classes.empty()) {
-        _classes.emplace_back("NSObject");
+ArchivedObject::ArchivedObject(std::vector<std::string> classChain) {
+    if (classChain.empty()) {
+        classChain.emplace_back("NSObject");
     }
+    _classes = std::make_shared<const std::vector<std::string>>(std::move(classChain));
+}
+
+ArchivedObject::ArchivedObject(std::shared_ptr<const std::vector<std::string>> classChain)
+    : _classes(std::move(classChain)) {
+    if (_classes == nullptr || _classes->empty()) {
+        _classes =
+            std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"NSObject"});
+    }
+}
+
+bool ArchivedObject::operator==(const ArchivedObject& other) const {
+    return (_classes == other._classes || *_classes == *other._classes) && _fields == other._fields;
 }
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
@@ -99,7 +112,7 @@ bool Dictionary::operator==(const Dictionary& other) const {
 }
 
 bool ArchivedObject::isKindOfClass(std::string_view name) const {
-    for (const std::string& c : _classes) {
+    for (const std::string& c : *_classes) {
         if (c == name) {
             return true;
         }

@@ -28,8 +28,9 @@ struct Uid {
 };
 
 // A dynamic value for what crosses a file or process boundary: property lists, keyed
-// archives, the user info of errors. Compound values share their contents, so copies are
-// cheap and a decoded archive that refers to one object from many places stays small.
+// archives, the user info of errors. Strings, data and compound values share their contents,
+// so copies are cheap and a decoded file that refers to one object from many places holds it
+// once.
 class Value {
   public:
     enum class Kind {
@@ -51,8 +52,8 @@ class Value {
     Value(int i) : _v(std::int64_t{i}) {}
     Value(std::int64_t i) : _v(i) {}
     Value(double d) : _v(d) {}
-    Value(const char* s) : _v(std::string(s)) {}
-    Value(std::string s) : _v(std::move(s)) {}
+    Value(const char* s) : _v(std::make_shared<const std::string>(s)) {}
+    Value(std::string s) : _v(std::make_shared<const std::string>(std::move(s))) {}
     Value(platform::Data d) : _v(std::make_shared<const platform::Data>(std::move(d))) {}
     Value(platform::Date d) : _v(d) {}
     Value(platform::Uid u) : _v(u) {}
@@ -68,7 +69,7 @@ class Value {
     const bool* asBool() const { return std::get_if<bool>(&_v); }
     const std::int64_t* asInteger() const { return std::get_if<std::int64_t>(&_v); }
     const double* asReal() const { return std::get_if<double>(&_v); }
-    const std::string* asString() const { return std::get_if<std::string>(&_v); }
+    const std::string* asString() const { return shared<std::string>(); }
     const platform::Data* asData() const { return shared<platform::Data>(); }
     const platform::Date* asDate() const { return std::get_if<platform::Date>(&_v); }
     const platform::Uid* asUid() const { return std::get_if<platform::Uid>(&_v); }
@@ -86,7 +87,7 @@ class Value {
         return p ? p->get() : nullptr;
     }
 
-    std::variant<std::monostate, bool, std::int64_t, double, std::string,
+    std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
                  std::shared_ptr<const platform::Data>, platform::Date, platform::Uid,
                  std::shared_ptr<const platform::Array>,
                  std::shared_ptr<const platform::Dictionary>, std::shared_ptr<const ArchivedObject>>
@@ -127,9 +128,12 @@ class Dictionary {
 class ArchivedObject {
   public:
     explicit ArchivedObject(std::vector<std::string> classChain);
+    // For readers that give many objects one chain: an empty or missing chain reads as
+    // "NSObject".
+    explicit ArchivedObject(std::shared_ptr<const std::vector<std::string>> classChain);
 
-    const std::string& className() const { return _classes.front(); }
-    const std::vector<std::string>& classChain() const { return _classes; }
+    const std::string& className() const { return _classes->front(); }
+    const std::vector<std::string>& classChain() const { return *_classes; }
     // Whether the class or one of its ancestors has this name.
     bool isKindOfClass(std::string_view name) const;
     const Dictionary& fields() const { return _fields; }
@@ -149,12 +153,13 @@ class ArchivedObject {
     bool decodeBool(std::string_view key) const;
     double decodeDouble(std::string_view key) const;
 
-    bool operator==(const ArchivedObject& other) const = default;
+    // Same class chain and fields.
+    bool operator==(const ArchivedObject& other) const;
 
   private:
     const Value* find(std::string_view key) const { return _fields.find(key); }
 
-    std::vector<std::string> _classes;
+    std::shared_ptr<const std::vector<std::string>> _classes;
     Dictionary _fields;
 };
 

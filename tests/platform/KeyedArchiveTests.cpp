@@ -191,18 +191,20 @@ TEST(KeyedUnarchiver, DamagedOrHostileArchivesYieldNothing) {
 }
 
 TEST(KeyedUnarchiver, ManyReferencesToOneObjectAreDecodedOnce) {
-    // Each level refers to the one below twice: expanding instead of sharing would need 2^60
-    // nodes.
+    // Each level refers to the one below twice: 2^12 leaves once expanded, 12 objects shared.
+    // (Fan-out far beyond the file's size is refused: see the decode-bound tests.)
     HandArchive a;
     Uid cls = a.addClass({"NSArray", "NSObject"});
     Uid level = a.add("leaf");
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 12; ++i) {
         level =
             a.add(Dictionary{{"NS.objects", Array{Value(level), Value(level)}}, {"$class", cls}});
     }
     auto value = KeyedUnarchiver::unarchive(a.bytes(level));
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->asArray()->size(), 2u);
+    const Array& top = *value->asArray();
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].asArray(), top[1].asArray());
 }
 
 TEST(ErrorRecord, ArchivesAsAnErrorObjectAndReadsBack) {
