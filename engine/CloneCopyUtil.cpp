@@ -17,6 +17,7 @@
 #include "platform/Task.h"
 #include "services/VEK_FilesUtils.h"
 #include "services/VEK_StringUtils.h"
+#include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
 
 namespace engine {
@@ -40,13 +41,6 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return components;
 }
 
-bool isVolumeMountPath(const std::string& path) {
-    if (path == "/") {
-        return true;
-    }
-    auto components = componentsOf(path);
-    return components.size() == 2 && components[0] == "Volumes" && path.rfind("/Volumes", 0) == 0;
-}
 
 }  // namespace
 
@@ -232,7 +226,7 @@ void CloneCopyUtil::copyThread() {
     }
     const bool sourceHasSystem = services::VEK_FilesUtils::volumeContainsASystem(source);
     services::VEK_FilesUtils::setIgnorePermissions(false, destination);
-    if (sourceHasSystem && source.rfind("/Volumes", 0) == 0) {
+    if (sourceHasSystem && source != "/") {
         services::VEK_FilesUtils::setIgnorePermissions(false, source);
     }
 
@@ -512,7 +506,7 @@ void CloneCopyUtil::unmountDiskImage(const std::optional<std::string>& volumePat
 }
 
 std::uint64_t CloneCopyUtil::getProgressMaxForSource(const std::string& path) {
-    if (isVolumeMountPath(path)) {
+    if (services::VolumeIdentity::hasVolumeShape(path)) {
         return volumeItemCount(path);
     }
     return scanDirectory(path);

@@ -151,8 +151,12 @@ void writeVolumeConfiguration(const std::string& volumePath) {
         Console::log(op + " impossible to write " + filePath);
         return;
     }
-    auto bytes =
-        platform::PropertyList::serialize(exclusionsDictionary(std::move(dictionary)), format);
+    platform::Value wanted = exclusionsDictionary(dictionary);
+    if (existing && !existing->empty() && wanted.asDictionary() != nullptr &&
+        *wanted.asDictionary() == dictionary) {
+        return;  // already excluded: nothing to write
+    }
+    auto bytes = platform::PropertyList::serialize(wanted, format);
     if (!bytes || bytes->empty()) {
         return;
     }
@@ -222,9 +226,18 @@ void ZRUtils::doNotPresentForTimeMachineFlag(const std::string& folder, uid_t ui
     if (!at) {
         return;
     }
+    // A marker already as wanted is left alone: a run with nothing to do writes nothing.
+    constexpr const char* kMarker = ".com.apple.timemachine.donotpresent";
+    if (auto held = platform::FileStat::ofItemIn(at.get(), kMarker);
+        held && held->kind == platform::FileKind::Regular && held->size == 0 &&
+        (held->mode & 07777) == 0644 && held->linkCount == 1 &&
+        (uid == static_cast<uid_t>(-1) || held->owner == uid) &&
+        (gid == static_cast<gid_t>(-1) || held->group == gid)) {
+        return;
+    }
     // Whatever holds the name (a planted link or FIFO included) is removed, and the new file is
     // made exclusively: nothing is followed or opened but the marker itself.
-    UniqueFd flag = createNoFollow(at.get(), ".com.apple.timemachine.donotpresent", 0644, true);
+    UniqueFd flag = createNoFollow(at.get(), kMarker, 0644, true);
     if (!flag) {
         return;
     }
