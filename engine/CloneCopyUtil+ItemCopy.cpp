@@ -245,9 +245,8 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
         UniqueFd sourceFd =
             FileOperations::openItem(level.source->fd(), source.name, FileKind::Regular);
         int error = 0;
-        UniqueFd destinationFd = FileOperations::openItem(level.destination->fd(),
-                                                          destination.name, FileKind::Regular,
-                                                          &error);
+        UniqueFd destinationFd = FileOperations::openItem(level.destination->fd(), destination.name,
+                                                          FileKind::Regular, &error);
         if (!sourceFd) {
             reportFailure(errno, source.path, "154");
         } else if (!destinationFd) {
@@ -269,8 +268,8 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
 
 bool CloneCopyUtil::replaceFile(Level& level, ItemInfos& source, const ItemInfos& destination) {
     int error = 0;
-    UniqueFd in = FileOperations::openItem(level.source->fd(), source.name, FileKind::Regular,
-                                           &error);
+    UniqueFd in =
+        FileOperations::openItem(level.source->fd(), source.name, FileKind::Regular, &error);
     if (!in) {
         reportFailure(error, source.path, "354");
         return false;
@@ -334,13 +333,7 @@ bool CloneCopyUtil::replaceFile(Level& level, ItemInfos& source, const ItemInfos
         InodeFlags::writeOpen(out.get(), flags & InodeFlags::kMapped, &error) != 0) {
         failures.push_back({MetadataFailure::Step::Flags, {}, error});
     }
-    for (const MetadataFailure& failure : failures) {
-        platform::ErrorRecord record = FileOperations::posixError(failure.error, source.path);
-        if (!failure.attribute.empty()) {
-            record.userInfo.set("OSLAttributeNameKey", failure.attribute);
-        }
-        reportError(record, source.path, stepInfo(failure.step, "154", "373"));
-    }
+    reportMetadataFailures(failures, source.path, "154", "373");
     return true;
 }
 
@@ -365,8 +358,8 @@ bool CloneCopyUtil::linkToReference(Level& level, const std::string& reference,
         return true;  // reported; copying over it would fail the same way
     }
     unlockFolder(level);
-    bool made = FileOperations::linkItem(target.get(), level.destination->fd(), destination.name,
-                                         &error);
+    bool made =
+        FileOperations::linkItem(target.get(), level.destination->fd(), destination.name, &error);
     if (!made && error == EPERM && (targetStatus->bsdFlags & kBlockingFlags) != 0) {
         // A locked file takes no new name: unlocked for the link, locked again.
         std::string parent = reference.substr(0, reference.find_last_of('/'));
@@ -374,10 +367,10 @@ bool CloneCopyUtil::linkToReference(Level& level, const std::string& reference,
         UniqueFd folder = parent.empty() ? UniqueFd() : _destinationRoot->openBeneath(parent);
         int folderFd = parent.empty() ? _destinationRoot->fd() : folder.get();
         UniqueFd writable = FileOperations::openItem(folderFd, name, FileKind::Regular);
-        if (writable && InodeFlags::writeOpen(writable.get(),
-                                              targetStatus->bsdFlags & ~kBlockingFlags) == 0) {
-            made = FileOperations::linkItem(target.get(), level.destination->fd(),
-                                            destination.name, &error);
+        if (writable &&
+            InodeFlags::writeOpen(writable.get(), targetStatus->bsdFlags & ~kBlockingFlags) == 0) {
+            made = FileOperations::linkItem(target.get(), level.destination->fd(), destination.name,
+                                            &error);
             InodeFlags::writeOpen(writable.get(), targetStatus->bsdFlags);
         }
     }
@@ -409,27 +402,36 @@ void CloneCopyUtil::applyMetadata(Level& level, int sourceFd, const ItemInfos& s
     }
     std::vector<MetadataFailure> failures;
     wanted->applyTo(destinationFd, *current, _dateGranularity, &failures);
+    reportMetadataFailures(failures, source.path, attributesInfo, flagsInfo);
+}
+
+// Flags keep the record the flag step always gave; refused attributes and access lists get one
+// of their own, since their errno (ENOSPC for a value too large for the file system) would
+// otherwise read as a full destination and stop the run.
+void CloneCopyUtil::reportMetadataFailures(const std::vector<MetadataFailure>& failures,
+                                           const std::string& item, const char* attributesInfo,
+                                           const char* flagsInfo) {
     for (const MetadataFailure& failure : failures) {
-        if (failure.step == MetadataFailure::Step::Flags &&
-            std::string_view(flagsInfo) == "562") {
+        const bool flags = failure.step == MetadataFailure::Step::Flags;
+        if (flags && std::string_view(flagsInfo) == "562") {
             platform::Console::log(
                 "-[CloneCopyUtil copyItemWithInfos:toItemWithInfos:] error errChflags " +
                 std::to_string(failure.error));
         }
-        platform::ErrorRecord record = FileOperations::posixError(failure.error, source.path);
-        if (failure.step == MetadataFailure::Step::Flags) {
-            record = platform::ErrorRecord{kErrorDomain, -1, {}};
+        platform::ErrorRecord record = FileOperations::posixError(failure.error, item);
+        if (flags || failure.step == MetadataFailure::Step::Attribute ||
+            failure.step == MetadataFailure::Step::AccessList) {
+            record = platform::ErrorRecord{kErrorDomain, flags ? -1 : kCodeMetadataRefused, {}};
             record.userInfo.set("NSLocalizedDescriptionKey",
                                 platform::Console::errorText(failure.error));
-            record.userInfo.set(
-                "NSUnderlyingErrorKey",
-                FileOperations::posixError(failure.error, source.path).archived());
-            record.userInfo.set("NSFilePathErrorKey", source.path);
+            record.userInfo.set("NSUnderlyingErrorKey",
+                                FileOperations::posixError(failure.error, item).archived());
+            record.userInfo.set("NSFilePathErrorKey", item);
         }
         if (!failure.attribute.empty()) {
-            record.userInfo.set("OSLAttributeNameKey", failure.attribute);
+            record.userInfo.set(kAttributeNameKey, failure.attribute);
         }
-        reportError(record, source.path, stepInfo(failure.step, attributesInfo, flagsInfo));
+        reportError(record, item, stepInfo(failure.step, attributesInfo, flagsInfo));
     }
 }
 
@@ -483,7 +485,8 @@ void CloneCopyUtil::copyFolder(Level& level, ItemInfos& source, ItemInfos& desti
         sourceFolder = level.source->openChild(source.name, &error);
         mountPoint = !sourceFolder && error == EXDEV;  // a bind mount of the same file system
     }
-    const bool contentsIgnored = (filtered && _action.isVolumeItemContentIgnored(relative)) || mountPoint;
+    const bool contentsIgnored =
+        (filtered && _action.isVolumeItemContentIgnored(relative)) || mountPoint;
 
     bool destinationIsNew = false;
     if (destination.attributes && !isFolder) {
@@ -561,8 +564,8 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
             destinationItem.name = name;
             destinationItem.statusError = ENOENT;
         } else {
-            destinationItem =
-                ZRUtils::itemInfosInFolder(level.destination->fd(), level.destination->path(), name);
+            destinationItem = ZRUtils::itemInfosInFolder(level.destination->fd(),
+                                                         level.destination->path(), name);
         }
         setCurrentItem(sourceItem.path);
         if (!checkVolumesBetweenItems("2033", "2034")) {
@@ -575,8 +578,8 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
 void CloneCopyUtil::applyFolderAttributes(Level& parent, const ItemInfos& source,
                                           platform::OpenFolder& destination) {
     int error = 0;
-    UniqueFd sourceFd = FileOperations::openItem(parent.source->fd(), source.name,
-                                                 FileKind::Directory, &error);
+    UniqueFd sourceFd =
+        FileOperations::openItem(parent.source->fd(), source.name, FileKind::Directory, &error);
     if (!sourceFd) {
         reportFailure(error, source.path, "243");
         return;
@@ -616,9 +619,7 @@ void CloneCopyUtil::restoreDestinationRoot(Level& root) {
     }
     std::vector<MetadataFailure> failures;
     wanted->applyTo(root.destination->fd(), *current, _dateGranularity, &failures);
-    for (const MetadataFailure& failure : failures) {
-        reportFailure(failure.error, root.destination->path(), "243");
-    }
+    reportMetadataFailures(failures, root.destination->path(), "243", "562");
 }
 
 void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos& destination) {
@@ -633,8 +634,8 @@ void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos&
     unlockFolder(level);
     int error = 0;
     std::string temporary;
-    if (!FileOperations::copySymbolicLink(level.source->fd(), source.name,
-                                          level.destination->fd(), &temporary, &error)) {
+    if (!FileOperations::copySymbolicLink(level.source->fd(), source.name, level.destination->fd(),
+                                          &temporary, &error)) {
         reportFailure(error, source.path, "Symlink 526");
         finalCheck();
         return;
@@ -660,8 +661,7 @@ void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos&
     finalCheck();
 }
 
-void CloneCopyUtil::removeItemOfOtherKind(Level& level, ItemInfos& source,
-                                          ItemInfos& destination) {
+void CloneCopyUtil::removeItemOfOtherKind(Level& level, ItemInfos& source, ItemInfos& destination) {
     if (source.attributes) {
         // Sockets, pipes and devices are not copied; say so rather than drop them silently.
         reportFailure(ENOTSUP, source.path, "Other kind 597");

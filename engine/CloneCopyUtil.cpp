@@ -41,7 +41,6 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return components;
 }
 
-
 }  // namespace
 
 CloneCopyUtil::CloneCopyUtil(model::OstrelAction action, CopyEngineDelegate* delegate,

@@ -17,6 +17,7 @@
 #include "engine/CopyDecision.h"
 #include "engine/CopyEngineDelegate.h"
 #include "engine/ErrorList.h"
+#include "engine/ItemMetadata.h"
 #include "engine/RunLog.h"
 #include "engine/VolumeWatch.h"
 #include "model/OstrelAction.h"
@@ -56,6 +57,10 @@ class CloneCopyUtil {
     static constexpr const char* kErrorDomain = ErrorList::kErrorDomain;
     // The source volume went away during the run.
     static constexpr std::int64_t kCodeSourceLost = 9;
+    // The destination refused an extended attribute or access list (the underlying error in
+    // NSUnderlyingErrorKey, the attribute's name under kAttributeNameKey).
+    static constexpr std::int64_t kCodeMetadataRefused = 10;
+    static constexpr const char* kAttributeNameKey = "OSLAttributeNameKey";
     static constexpr std::uint64_t kFullThreshold = 10'000'000;
     static constexpr std::chrono::milliseconds kProgressInterval{500};
     static constexpr const char* kBusyMessage =
@@ -188,6 +193,9 @@ class CloneCopyUtil {
     void applyMetadata(Level& level, int sourceFd, const services::ItemInfos& source,
                        int destinationFd, const std::optional<services::ItemAttributes>& current,
                        const char* attributesInfo, const char* flagsInfo);
+    void reportMetadataFailures(const std::vector<MetadataFailure>& failures,
+                                const std::string& item, const char* attributesInfo,
+                                const char* flagsInfo);
     void applyFolderAttributes(Level& parent, const services::ItemInfos& source,
                                platform::OpenFolder& destination);
     void restoreDestinationRoot(Level& root);

@@ -167,10 +167,10 @@ bool CopyDecision::isAliasFile(const services::ItemInfos& item) {
     platform::UniqueFd fd =
         platform::FileOperations::openItem(item.folder, item.name, platform::FileKind::Regular);
     std::array<unsigned char, 32> finderInfo{};
-    ssize_t length = fd ? platform::ExtendedAttributes::getOpen(
-                              fd.get(), services::ZRUtils::kFinderInfoName, finderInfo.data(),
-                              finderInfo.size())
-                        : -1;
+    ssize_t length =
+        fd ? platform::ExtendedAttributes::getOpen(fd.get(), services::ZRUtils::kFinderInfoName,
+                                                   finderInfo.data(), finderInfo.size())
+           : -1;
     return length >= 10 && (((finderInfo[8] << 8) | finderInfo[9]) & kAliasFinderFlag) != 0;
 }
 
@@ -205,10 +205,9 @@ bool CopyDecision::contentsDiffer(const services::ItemInfos& a, const services::
 bool CopyDecision::linkTargetsDiffer(const services::ItemInfos& a, const services::ItemInfos& b) {
     auto target = [](const services::ItemInfos& item) -> std::optional<std::string> {
         std::string text(item.attributes ? item.attributes->size + 1 : 4096, '\0');
-        ssize_t length = item.folder < 0
-                             ? ::readlink(item.path.c_str(), text.data(), text.size())
-                             : ::readlinkat(item.folder, item.name.c_str(), text.data(),
-                                            text.size());
+        ssize_t length = item.folder < 0 ? ::readlink(item.path.c_str(), text.data(), text.size())
+                                         : ::readlinkat(item.folder, item.name.c_str(), text.data(),
+                                                        text.size());
         if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
             return std::nullopt;
         }

@@ -106,9 +106,9 @@ void setAcl(int fd, std::string_view name, const std::optional<std::string>& wan
     }
     int error = 0;
     const std::string attribute(name);
-    int result = wanted ? ExtendedAttributes::setOpen(fd, attribute, wanted->data(),
-                                                      wanted->size(), &error)
-                        : ExtendedAttributes::removeOpen(fd, attribute, &error);
+    int result =
+        wanted ? ExtendedAttributes::setOpen(fd, attribute, wanted->data(), wanted->size(), &error)
+               : ExtendedAttributes::removeOpen(fd, attribute, &error);
     if (result != 0 && !(error == ENODATA && !wanted)) {
         failures->push_back({MetadataFailure::Step::AccessList, attribute, error});
     }
@@ -172,9 +172,9 @@ bool ItemMetadata::forceInvisible() {
     if (value.size() < kFinderFlagsOffset + 2) {
         value.resize(32, '\0');
     }
-    auto word = static_cast<std::uint16_t>(
-        (static_cast<unsigned char>(value[kFinderFlagsOffset]) << 8) |
-        static_cast<unsigned char>(value[kFinderFlagsOffset + 1]));
+    auto word =
+        static_cast<std::uint16_t>((static_cast<unsigned char>(value[kFinderFlagsOffset]) << 8) |
+                                   static_cast<unsigned char>(value[kFinderFlagsOffset + 1]));
     const std::uint16_t wanted = static_cast<std::uint16_t>((word | kInvisible) & ~kInitialised);
     if (wanted == word) {
         return false;

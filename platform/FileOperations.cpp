@@ -257,8 +257,8 @@ UniqueFd FileOperations::openItem(int folder, const std::string& name, FileKind 
         fail(error, errno);
         return UniqueFd();
     }
-    const bool expected = kind == FileKind::Directory ? S_ISDIR(status.st_mode)
-                                                      : S_ISREG(status.st_mode);
+    const bool expected =
+        kind == FileKind::Directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
     if (!expected) {
         fail(error, EOPNOTSUPP);  // swapped for another kind since its status was read
         return UniqueFd();
@@ -363,8 +363,8 @@ bool FileOperations::createFolder(int folder, const std::string& name, int* erro
     return true;
 }
 
-bool FileOperations::setOwnerAndMode(int item, const FileStatus& current, uid_t owner,
-                                     gid_t group, std::uint32_t permissions, int* error) {
+bool FileOperations::setOwnerAndMode(int item, const FileStatus& current, uid_t owner, gid_t group,
+                                     std::uint32_t permissions, int* error) {
     int firstError = 0;
     bool ownerChanged = false;
     if (current.owner != owner || current.group != group) {

@@ -540,3 +540,23 @@ TEST_F(EngineSafety, FilteredFoldersAreNotWalked) {
 }
 
 }  // namespace
+
+// ext4 keeps no attribute value larger than a block: the refusal names the attribute and is
+// reported, and the run goes on (its ENOSPC is no full destination).
+TEST_F(CoarseExt4Destination, AttributeTooLargeForTheDestinationIsReportedByName) {
+    writeFile(src + "/a-big", "big");
+    const std::string value(9 * 1024, 'v');
+    ASSERT_EQ(::lsetxattr((src + "/a-big").c_str(), "user.large", value.data(), value.size(), 0),
+              0);
+    writeFile(src + "/z-after", "after");
+
+    volumes.run(volumes.action());
+
+    EXPECT_EQ(readText(dst + "/a-big"), "big");
+    EXPECT_EQ(readText(dst + "/z-after"), "after") << "the refusal stopped the run";
+    auto records = readReport(volumes.reportPath());
+    EXPECT_TRUE(reportHas(records, engine::CloneCopyUtil::kErrorDomain,
+                          engine::CloneCopyUtil::kCodeMetadataRefused))
+        << describeReport(records);
+    EXPECT_TRUE(reportMentions(records, "user.large")) << describeReport(records);
+}
