@@ -30,17 +30,6 @@ using services::ZRUtils;
 // The process-wide copy-in-progress flag that the unmount refusal reads.
 std::atomic<bool> copyInProgress{false};
 
-std::vector<std::string> componentsOf(const std::string& path) {
-    std::vector<std::string> components;
-    std::stringstream in(path);
-    for (std::string part; std::getline(in, part, '/');) {
-        if (!part.empty()) {
-            components.push_back(part);
-        }
-    }
-    return components;
-}
-
 }  // namespace
 
 CloneCopyUtil::CloneCopyUtil(model::OstrelAction action, CopyEngineDelegate* delegate,
@@ -181,7 +170,8 @@ std::optional<CopyProgress> CloneCopyUtil::progressNow() const {
     }
     CopyProgress progress;
     const std::string display = _env.localizedPath(*item);
-    const std::vector<std::string> components = componentsOf(display);
+    const std::vector<std::string> components =
+        services::VEK_StringUtils::nonEmptyComponents(display);
     if (components.empty()) {
         progress.label = *item;
     } else if (components.front() == "Volumes") {

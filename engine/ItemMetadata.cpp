@@ -7,6 +7,7 @@
 #include "platform/FileOperations.h"
 #include "platform/InodeFlags.h"
 #include "platform/UniqueFd.h"
+#include "services/AttributeListing.h"
 
 namespace engine {
 
@@ -70,20 +71,6 @@ std::optional<ItemMetadata> readWith(int fd, const std::vector<std::string>& nam
     return metadata;
 }
 
-std::vector<std::string> split(const char* buffer, ssize_t length) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (ssize_t i = 0; i < length; ++i) {
-        if (buffer[i] == '\0') {
-            if (static_cast<std::size_t>(i) > start) {
-                names.emplace_back(buffer + start, static_cast<std::size_t>(i) - start);
-            }
-            start = static_cast<std::size_t>(i) + 1;
-        }
-    }
-    return names;
-}
-
 platform::FileKind kindOf(services::ItemType type) {
     return type == services::ItemType::Directory ? platform::FileKind::Directory
                                                  : platform::FileKind::Regular;
@@ -136,7 +123,11 @@ std::optional<ItemMetadata> ItemMetadata::read(int fd, int* error) {
     if (length < 0 && *error != ENOTSUP && *error != EOPNOTSUPP) {
         return std::nullopt;
     }
-    return readWith(fd, split(buffer, length), *status, error);
+    std::vector<std::string> names;
+    if (length > 0) {
+        names = services::AttributeListing::splitAll(buffer, static_cast<std::size_t>(length));
+    }
+    return readWith(fd, names, *status, error);
 }
 
 bool ItemMetadata::valuesDiffer(const services::ItemInfos& a, const services::ItemInfos& b) {

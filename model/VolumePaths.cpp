@@ -4,27 +4,12 @@
 #include <memory>
 #include <mutex>
 
+#include "services/VEK_StringUtils.h"
 #include "services/VolumeIdentity.h"
 
 namespace model {
 
 namespace {
-
-std::vector<std::string> componentsOf(const std::string& path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            components.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return components;
-}
 
 // The components of the mount points of the volumes other than "/" in a table.
 std::vector<std::vector<std::string>> volumeMountPoints(
@@ -32,7 +17,7 @@ std::vector<std::vector<std::string>> volumeMountPoints(
     std::vector<std::vector<std::string>> points;
     for (const services::MountEntry& entry : table) {
         if (entry.target != "/" && services::VolumeIdentity::hasVolumeShape(entry.target)) {
-            points.push_back(componentsOf(entry.target));
+            points.push_back(services::VEK_StringUtils::nonEmptyComponents(entry.target));
         }
     }
     return points;
@@ -43,7 +28,8 @@ std::string relativeTo(const std::string& itemPath,
     if (itemPath.empty() || itemPath.front() != '/') {
         return itemPath;
     }
-    const std::vector<std::string> components = componentsOf(itemPath);
+    const std::vector<std::string> components =
+        services::VEK_StringUtils::nonEmptyComponents(itemPath);
     std::size_t depth = 0;
     for (const std::vector<std::string>& point : mountPoints) {
         if (point.size() > depth && point.size() <= components.size() &&

@@ -14,6 +14,8 @@ struct AttributeListing {
     // Names of a NUL-separated listing of `length` bytes, in order, empty names and the
     // access-control lists left out (they are lists, not attributes).
     static std::vector<std::string> split(const char* buffer, std::size_t length);
+    // The same with the access-control lists kept.
+    static std::vector<std::string> splitAll(const char* buffer, std::size_t length);
 
     // The names of a listing call's result: nothing when the call failed (length < 0) or
     // listed nothing; nothing and a "<operation>: <path>: WARNING: Buffer saturation !!!!!!!"

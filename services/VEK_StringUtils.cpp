@@ -14,25 +14,7 @@ namespace services {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> splitComponents(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string VEK_StringUtils::startupVolumeDisplayName() {
     auto root = MountTable::entryAtTarget(MountTable::current(), "/");
@@ -51,12 +33,12 @@ std::vector<std::string> VEK_StringUtils::componentsToDisplayForPath(const std::
     if (path.empty() || path.front() != '/' || ::lstat(path.c_str(), &st) != 0) {
         return {};
     }
-    std::vector<std::string> parts = splitComponents(path);
+    std::vector<std::string> parts = nonEmptyComponents(path);
     // A volume in a volumes folder is shown by its mount point's name; a folder left there by
     // a volume that went away is a folder of the start-up volume like any other.
     for (const std::string& volume : VolumeIdentity::enclosingVolumePaths(path)) {
         if (ZRUtils::testPresenceOfVolume(volume)) {
-            const std::size_t depth = splitComponents(volume).size();
+            const std::size_t depth = nonEmptyComponents(volume).size();
             parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(depth - 1));
             return parts;
         }
@@ -95,11 +77,27 @@ std::string VEK_StringUtils::localizedNameAtPath(const std::string& path) {
     if (!parts.empty()) {
         return parts.back();
     }
-    std::vector<std::string> raw = splitComponents(path);
+    std::vector<std::string> raw = nonEmptyComponents(path);
     if (raw.empty()) {
         return path.empty() ? std::string() : std::string("/");
     }
     return raw.back();
+}
+
+std::vector<std::string> VEK_StringUtils::nonEmptyComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
 }
 
 }  // namespace services

@@ -29,6 +29,9 @@ class VEK_StringUtils {
     // One entry per component, the volume's display name first; empty when the path does not
     // exist or is not absolute.
     static std::vector<std::string> componentsToDisplayForPath(const std::string& path);
+    // The components of a path between its slashes, empty ones (doubled, leading or trailing
+    // slashes) left out.
+    static std::vector<std::string> nonEmptyComponents(const std::string& path);
     // The start-up volume's display name.
     static std::string startupVolumeDisplayName();
 };

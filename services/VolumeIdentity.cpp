@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "services/MountTable.h"
+#include "services/VEK_StringUtils.h"
 
 namespace services {
 
@@ -38,23 +39,6 @@ std::optional<std::vector<std::string>> strictComponents(const std::string& path
             return std::nullopt;
         }
         components.push_back(std::move(component));
-        start = end + 1;
-    }
-    return components;
-}
-
-// Non-empty components, as a person reads a path with doubled slashes.
-std::vector<std::string> lenientComponents(const std::string& path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            components.push_back(path.substr(start, end - start));
-        }
         start = end + 1;
     }
     return components;
@@ -144,7 +128,7 @@ std::vector<std::string> VolumeIdentity::enclosingVolumePaths(const std::string&
     if (path.empty() || path.front() != '/') {
         return found;
     }
-    const std::vector<std::string> components = lenientComponents(path);
+    const std::vector<std::string> components = VEK_StringUtils::nonEmptyComponents(path);
     for (std::size_t count : {4, 3, 2}) {
         if (count <= components.size() && isVolumeShape(components, count)) {
             found.push_back(joined(components, count));
@@ -157,7 +141,7 @@ bool VolumeIdentity::isInVolumesFolder(const std::string& path) {
     if (path.empty() || path.front() != '/') {
         return false;
     }
-    const std::vector<std::string> c = lenientComponents(path);
+    const std::vector<std::string> c = VEK_StringUtils::nonEmptyComponents(path);
     return (c.size() >= 2 && (c[0] == "Volumes" || c[0] == "media")) ||
            (c.size() >= 4 && c[0] == "run" && c[1] == "media");
 }

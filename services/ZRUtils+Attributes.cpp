@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/FileOperations.h"
+#include "services/AttributeListing.h"
 
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileStatus.h"
@@ -41,8 +42,8 @@ std::uint64_t resourceForkLength(const std::string& path, int folder, const std:
     ssize_t length = -1;
     if (name == nullptr) {
         length = platform::ExtendedAttributes::size(path, ZRUtils::kResourceForkName);
-    } else if (platform::UniqueFd item = platform::FileOperations::openItem(
-                   folder, *name, platform::FileKind::Regular)) {
+    } else if (platform::UniqueFd item =
+                   platform::FileOperations::openItem(folder, *name, platform::FileKind::Regular)) {
         length = platform::ExtendedAttributes::getOpen(item.get(), ZRUtils::kResourceForkName,
                                                        nullptr, 0);
     }
@@ -58,24 +59,15 @@ std::vector<std::string> attributeNames(const std::string& path, int folder,
     char buffer[kListLimit];
     int error = 0;
     const bool openable = kind == FileKind::Regular || kind == FileKind::Directory;
-    ssize_t length = name != nullptr ? platform::ExtendedAttributes::listIn(
-                                           folder, *name, openable, buffer, sizeof buffer, &error)
-                                     : platform::ExtendedAttributes::list(path, buffer,
-                                                                          sizeof buffer, &error);
+    ssize_t length = name != nullptr
+                         ? platform::ExtendedAttributes::listIn(folder, *name, openable, buffer,
+                                                                sizeof buffer, &error)
+                         : platform::ExtendedAttributes::list(path, buffer, sizeof buffer, &error);
     if (length < 0 && error != ENOTSUP && error != EOPNOTSUPP) {
         *failure = error;
     }
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (ssize_t i = 0; i < length; ++i) {
-        if (buffer[i] == '\0') {
-            if (static_cast<std::size_t>(i) > start) {
-                names.emplace_back(buffer + start, static_cast<std::size_t>(i) - start);
-            }
-            start = static_cast<std::size_t>(i) + 1;
-        }
-    }
-    return names;
+    return length > 0 ? AttributeListing::splitAll(buffer, static_cast<std::size_t>(length))
+                      : std::vector<std::string>{};
 }
 
 // The attribute set from an item's status and attribute names; `name` set reads them from the

@@ -67,20 +67,23 @@ bool copyValues(const std::string& source, const std::string& destination,
 
 }  // namespace
 
-std::vector<std::string> AttributeListing::split(const char* buffer, std::size_t length) {
+std::vector<std::string> AttributeListing::splitAll(const char* buffer, std::size_t length) {
     std::vector<std::string> names;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= length; ++i) {
         if (i == length || buffer[i] == '\0') {
             if (i > start) {
-                std::string name(buffer + start, i - start);
-                if (!isAccessList(name)) {
-                    names.push_back(std::move(name));
-                }
+                names.emplace_back(buffer + start, i - start);
             }
             start = i + 1;
         }
     }
+    return names;
+}
+
+std::vector<std::string> AttributeListing::split(const char* buffer, std::size_t length) {
+    std::vector<std::string> names = splitAll(buffer, length);
+    names.erase(std::remove_if(names.begin(), names.end(), isAccessList), names.end());
     return names;
 }
 

@@ -93,8 +93,7 @@ bool ZRUtils::canCopyLprojAtPath(const std::string& path) {
     return canCopyLprojNamed(lastComponent(path), *siblings);
 }
 
-bool ZRUtils::canCopyLprojNamed(const std::string& name,
-                                const std::vector<std::string>& siblings) {
+bool ZRUtils::canCopyLprojNamed(const std::string& name, const std::vector<std::string>& siblings) {
     if (std::none_of(siblings.begin(), siblings.end(),
                      [](const std::string& name) { return endsWith(name, "lproj"); })) {
         return true;

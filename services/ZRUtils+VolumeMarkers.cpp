@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "platform/Console.h"
+#include "platform/FileContents.h"
 #include "platform/FileStatus.h"
+#include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
 #include "platform/Task.h"
 #include "platform/UniqueFd.h"
@@ -42,53 +44,15 @@ UniqueFd openFolder(const std::string& path) {
     return UniqueFd(fd);
 }
 
-// Reads a small file below `at` without following a link. Nothing when it cannot be read.
+// Reads a small file below `at` without following a link. Nothing when it cannot be read;
+// *absent tells an absent file from an unreadable one.
 std::optional<platform::Data> readNoFollow(int at, const char* name, bool* absent) {
-    *absent = false;
-    int fd;
-    do {
-        fd = ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *absent = errno == ENOENT;
+    int error = 0;
+    *absent = !platform::FileStat::ofItemIn(at, name, &error) && error == ENOENT;
+    if (*absent) {
         return std::nullopt;
     }
-    UniqueFd holder(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > static_cast<off_t>(platform::PropertyList::kMaxFileSize)) {
-        return std::nullopt;
-    }
-    platform::Data bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return bytes;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
-
-bool writeAll(int fd, const platform::Data& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return platform::NoFollowPath::readRegularFile(at, name, platform::PropertyList::kMaxFileSize);
 }
 
 // Creates or truncates a file below `at` with the given mode, never through a link.
@@ -161,7 +125,8 @@ void writeVolumeConfiguration(const std::string& volumePath) {
         return;
     }
     UniqueFd file = createNoFollow(folder.get(), name, 0600, false);
-    if (!file || ::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), *bytes)) {
+    if (!file || ::ftruncate(file.get(), 0) != 0 ||
+        !platform::FileContents::writeAll(file.get(), *bytes)) {
         Console::log(op + " impossible to write " + filePath);
         if (!file) {
             return;
@@ -187,7 +152,7 @@ void writeLegacyExclusions(const std::string& volumePath) {
                                                    platform::PropertyList::Format::Xml);
     UniqueFd file = current && bytes ? createNoFollow(current.get(), "Exclusions.plist", 0600, true)
                                      : UniqueFd();
-    if (!file || !writeAll(file.get(), *bytes)) {
+    if (!file || !platform::FileContents::writeAll(file.get(), *bytes)) {
         Console::log(op + " impossible to write " + filePath);
         return;
     }
