@@ -47,7 +47,9 @@ void Ostrel_ActionAppDelegate::terminate() {
     if (!applicationShouldTerminate()) {
         return;
     }
-    QCoreApplication::quit();
+    // The step machine knows why the run ended; a caller waiting on the program (a second run
+    // refused a destination another run holds) learns it from the status.
+    QCoreApplication::exit(_mainController->stepMachine().exitStatus());
 }
 
 }  // namespace runner

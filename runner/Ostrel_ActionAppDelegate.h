@@ -33,7 +33,8 @@ class Ostrel_ActionAppDelegate : public QObject {
     bool applicationShouldTerminate();
     void setCanQuit(bool allowed) { _allowedToQuit = allowed; }
     bool allowedToQuit() const { return _allowedToQuit; }
-    // A quit request of the program itself; refused while quitting is not allowed.
+    // A quit request of the program itself; refused while quitting is not allowed. The event
+    // loop ends with the step machine's exit status.
     void terminate();
 
     RunnerWindow* window() const { return _window.get(); }

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "platform/UserAccount.h"
 #include "services/VEK_AppUtils.h"
 #include "services/VEK_FilesUtils.h"
+#include "services/VolumeIdentity.h"
 
 namespace services {
 
@@ -34,6 +39,23 @@ std::string lastComponent(std::string path) {
     }
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The user a request made for the user runs as. The privileged runner holds root in every
+// user id and keeps the user who started it in PKEXEC_UID; a number the account database
+// does not know is no user and is not trusted. Outside the runner, the real user id.
+uid_t invokingUser() {
+    const char* text = std::getenv("PKEXEC_UID");
+    if (text != nullptr && *text != '\0') {
+        const char* end = text + std::strlen(text);
+        std::uint32_t value = 0;
+        auto [stop, error] = std::from_chars(text, end, value);
+        if (error == std::errc() && stop == end && value != 0xFFFFFFFFu &&
+            platform::UserAccount::nameOf(static_cast<uid_t>(value))) {
+            return static_cast<uid_t>(value);
+        }
+    }
+    return ::getuid();
 }
 
 struct MountTableFree {
@@ -58,24 +80,6 @@ std::vector<std::string> mountedLocalVolumePaths() {
     }
     mnt_free_iter(iterator);
     return paths;
-}
-
-// The components of a path as the platform splits them: "/" first for an absolute path.
-std::vector<std::string> pathComponents(const std::string& path) {
-    std::vector<std::string> parts;
-    if (!path.empty() && path.front() == '/') {
-        parts.emplace_back("/");
-    }
-    std::size_t start = 0;
-    while (start < path.size()) {
-        auto slash = path.find('/', start);
-        auto end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
 }
 
 }  // namespace
@@ -171,14 +175,18 @@ bool VEK_FilesUtils::doesVolumeIgnorePermissions(const std::string& volumePath) 
 }
 
 bool VEK_FilesUtils::setIgnorePermissions(bool ignore, const std::string& volumePath) {
-    if (volumePath == "/" || !isRootOfVolume(volumePath) ||
-        doesVolumeIgnorePermissions(volumePath) == ignore) {
+    return setIgnorePermissions(ignore, volumePath, invokingUser());
+}
+
+bool VEK_FilesUtils::setIgnorePermissions(bool ignore, const std::string& volumePath, uid_t user) {
+    // The disk is named by its mount point's last component: "/run/media/ann/Backup" is the
+    // disk "Backup", not "ann". Only a path with a volume's shape has such a component that
+    // names what the text says.
+    const std::optional<std::string> plain = VolumeIdentity::plainVolumePath(volumePath);
+    if (!plain || *plain == "/" || doesVolumeIgnorePermissions(*plain) == ignore) {
         return true;
     }
-    auto components = pathComponents(volumePath);
-    // "/Volumes/Backup" names the disk "Backup"; a mount point elsewhere is named by its
-    // last component rather than by a component it does not have.
-    const std::string name = components.size() >= 3 ? components[2] : components.back();
+    const std::string name = lastComponent(*plain);
     if (!platform::Task::isExecutable(kOsascript)) {
         Console::log(std::string("+[VEK_FilesUtils setIgnorePermissions:onVolume:] ") + kOsascript +
                      " is not present; ownership setting of " + volumePath + " left as it is");
@@ -200,7 +208,6 @@ bool VEK_FilesUtils::setIgnorePermissions(bool ignore, const std::string& volume
                          "-e",
                          "end run",
                          name};
-    const uid_t user = ::getuid();
     const std::string userName = platform::UserAccount::nameOf(user).value_or("");
     request.environment =
         std::vector<std::string>{"USER=" + userName, "PATH=/usr/bin:/bin:/opt/bin"};

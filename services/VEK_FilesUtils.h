@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,9 +56,16 @@ class VEK_FilesUtils {
                                const std::optional<std::string>& forcedArchitecture);
     // "/" always; otherwise whether the volume's file system keeps no ownership at all.
     static bool doesVolumeIgnorePermissions(const std::string& volumePath);
-    // Asks the Finder, through osascript when present, to change the setting. False only
-    // when the request could not be made at all.
+    // Asks the Finder, through osascript when present, to change the setting of the disk
+    // named by the mount point's last component ("Backup" for "/run/media/ann/Backup"). True
+    // without asking anything for "", "/", a path without a volume's shape, or a volume that
+    // already has the setting. The request runs as the invoking user: the user named by
+    // PKEXEC_UID when the account database knows that user (the privileged runner's ids are
+    // all root), else the real user id; as root only when that user is root. False only when
+    // the request could not be made at all.
     static bool setIgnorePermissions(bool ignore, const std::string& volumePath);
+    // The same, run as the given user (root's request runs as root).
+    static bool setIgnorePermissions(bool ignore, const std::string& volumePath, uid_t user);
 
     // ---- Volume queries (VEK_FilesUtils+Volumes.cpp) ---------------------------------------
     // Each takes any absolute path on a volume; a final symbolic link is not followed.
@@ -64,7 +73,10 @@ class VEK_FilesUtils {
     // Mount point of the file system holding the path; nothing when the path does not exist.
     static std::optional<std::string> getVolumePathFor(const std::string& path);
     // A non-zero 16-bit reference of the volume holding the path, 0 when there is none. A
-    // plain folder under "/Volumes" (on the start-up volume) is no volume and gives 0.
+    // path inside any volumes folder ("/Volumes", "/media", "/media/<user>",
+    // "/run/media/<user>") that lies on a file system mounted outside every volumes folder
+    // (a plain folder left on the start-up volume, or on a file system mounted over a volumes
+    // folder itself) is on no volume and gives 0.
     static std::uint16_t getVolumeRefNum(const std::string& path);
     // The volume is a network file system mounted from a host other than localhost.
     static bool isVolumeServer(const std::string& path);
@@ -76,7 +88,11 @@ class VEK_FilesUtils {
     // Whether the last component may name a volume: ASCII only, and punctuation only together
     // with "-" or "_".
     static bool isVolumeNameValid(const std::string& path);
-    // On the path's text alone: "", "/" and "/Volumes/<name>".
+    // On the path's text alone, nothing looked up: "", "/", every path with a volume's shape
+    // ("/Volumes/<name>", "/media/<name>", "/media/<user>/<name>", "/run/media/<user>/<name>",
+    // trailing slashes allowed; see VolumeIdentity::plainVolumePath), and as the platform
+    // counted them "/Volumes" and "/Volumes/<one component>" whatever that component is.
+    // Whether a file system is mounted there is not asked: VolumeIdentity::open answers that.
     static bool isRootOfVolume(const std::string& path);
     // ---- end of volume queries -------------------------------------------------------------
 };

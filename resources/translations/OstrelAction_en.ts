@@ -24,6 +24,18 @@
         <translation>The source and destination volumes are the same.</translation>
     </message>
     <message>
+        <source>ERROR: One of the Source and Destination volumes lies inside the other!</source>
+        <translation>One of the source and destination volumes lies inside the other.</translation>
+    </message>
+    <message>
+        <source>ERROR: The source or destination path does not name a volume!</source>
+        <translation>The source or destination path does not name a volume.</translation>
+    </message>
+    <message>
+        <source>ERROR: Another Ostrel run is already using the destination volume!</source>
+        <translation>Another Ostrel run is already using the destination volume. Try again once it has ended.</translation>
+    </message>
+    <message>
         <source>ERROR: Trying to copy to the boot volume!</source>
         <translation>The start-up volume cannot be the destination.</translation>
     </message>

@@ -24,6 +24,18 @@
         <translation>Les volumes source et destination sont identiques.</translation>
     </message>
     <message>
+        <source>ERROR: One of the Source and Destination volumes lies inside the other!</source>
+        <translation>L'un des volumes source et destination se trouve à l'intérieur de l'autre.</translation>
+    </message>
+    <message>
+        <source>ERROR: The source or destination path does not name a volume!</source>
+        <translation>Le chemin de la source ou de la destination ne désigne pas un volume.</translation>
+    </message>
+    <message>
+        <source>ERROR: Another Ostrel run is already using the destination volume!</source>
+        <translation>Une autre exécution d'Ostrel utilise déjà le volume de destination. Réessayez quand elle sera terminée.</translation>
+    </message>
+    <message>
         <source>ERROR: Trying to copy to the boot volume!</source>
         <translation>Le volume de démarrage ne peut pas être la destination.</translation>
     </message>

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QTranslator>
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +15,10 @@
 
 #include "model/ActionFile.h"
 #include "model/OstrelAction.h"
+#include "runner/StepMachine.h"
+#include "services/VolumeLock.h"
 #include "support/EveryKindOfItem.h"
+#include "support/ForkedChild.h"
 #include "support/MountNamespace.h"
 #include "support/ScratchFolder.h"
 #include "support/TreeComparison.h"
@@ -386,12 +391,14 @@ TEST_F(RunnerProgram, BootVolumeDestinationAndMissingVolumeAreRefused) {
     }
     Outcome toBoot = run(runnerArgs("3", actionFile(volume, "/")), 20);
     ASSERT_TRUE(toBoot.exited) << toBoot.errors;
+    EXPECT_EQ(toBoot.status, 0);
     EXPECT_NE(toBoot.errors.find("ERROR: Trying to copy to the boot volume!"), std::string::npos)
         << toBoot.errors;
     EXPECT_GE(toBoot.seconds, 4.5);
 
     Outcome missing = run(runnerArgs("3", actionFile(volume, "/Volumes/NotMountedHere")), 20);
     ASSERT_TRUE(missing.exited) << missing.errors;
+    EXPECT_EQ(missing.status, 0);
     EXPECT_NE(missing.errors.find("the source or detination volume is missing !"),
               std::string::npos)
         << missing.errors;
@@ -469,6 +476,7 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     ::umount2("/etc/passwd", MNT_DETACH);
 
     ASSERT_TRUE(out.exited) << out.errors;
+    EXPECT_EQ(out.status, 0) << "a run that copied exits with 0";
     EXPECT_GE(out.seconds, 9.5) << "the program quits ten seconds after the copy ended";
     EXPECT_EQ(differences, std::vector<std::string>{});
     EXPECT_FALSE(reportLeft) << "a run without errors leaves no error report";
@@ -488,4 +496,92 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     ASSERT_TRUE(rootRead && markerRead);
     EXPECT_EQ(root.st_uid, 0u) << "the volume's root keeps the source root's owner";
     EXPECT_EQ(marker.st_uid, kUser);
+}
+
+// A second run onto a destination that another run is writing to is refused before it
+// touches anything, and says so to whoever started it through its exit status, the
+// temporary failure status, so that a script may try again later.
+TEST_F(RunnerProgram, ASecondRunOntoAHeldDestinationExitsWithTheInUseStatus) {
+    std::string why;
+    if (!needRoot() || !testsupport::enterPrivateMountNamespace(&why) ||
+        !fs::is_directory("/Volumes")) {
+        GTEST_SKIP() << "needs root, a private mount namespace and /Volumes " << why;
+    }
+    ASSERT_EQ(::mount("volumes", "/Volumes", "tmpfs", 0, "mode=0755"), 0);
+    const std::string source = "/Volumes/HeldSrc";
+    const std::string destination = "/Volumes/HeldDst";
+    for (const std::string& volume : {source, destination}) {
+        fs::create_directories(volume);
+        ASSERT_EQ(::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0);
+    }
+    std::ofstream(source + "/kept") << "source";
+    std::ofstream(destination + "/untouched") << "destination";
+
+    // The other run: a process of its own holding the destination's lock until it is killed.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    testsupport::ForkedChild holder;
+    ASSERT_TRUE(holder.start(
+        [&] {
+            services::VolumeLock lock = services::VolumeLock::lockExclusive(destination);
+            const char state = lock.isHeld() ? 'H' : 'F';
+            if (::write(ready[1], &state, 1) != 1 || !lock.isHeld()) {
+                return 1;
+            }
+            for (;;) {
+                ::pause();
+            }
+        },
+        std::chrono::seconds(120)));
+    ::close(ready[1]);
+    char state = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(state, 'H') << "the holder could not lock the destination";
+
+    Outcome out = run(runnerArgs("3", actionFile(source, destination)), 30);
+    const bool untouched = fs::exists(destination + "/untouched") &&
+                           !fs::exists(destination + "/kept") &&
+                           !fs::exists(destination + "/.com.apple.timemachine.donotpresent");
+    const auto ended = holder.wait(std::chrono::milliseconds(0));
+    for (const std::string& volume : {source, destination}) {
+        ::umount2(volume.c_str(), MNT_DETACH);
+    }
+    ::umount2("/Volumes", MNT_DETACH);
+
+    EXPECT_TRUE(ended.timedOut) << "the holder kept its lock to the end: " << ended.describe();
+    ASSERT_TRUE(out.exited) << out.errors;
+    EXPECT_EQ(out.status, 75) << out.errors;
+    const std::string refusal =
+        "ERROR: Another Ostrel run is already using the destination volume!";
+    EXPECT_NE(out.errors.find("Ostrel Action: " + refusal), std::string::npos)
+        << "shown: " << out.errors;
+    EXPECT_NE(out.errors.find(refusal + "\nOstrel Action: " + refusal), std::string::npos)
+        << "logged before it is shown: " << out.errors;
+    EXPECT_GE(out.seconds, 4.5) << "the refusal stays shown before the program quits";
+    EXPECT_TRUE(untouched) << "the refused run wrote to the destination";
+}
+
+// Every refusal the window shows is a localisation key: a key missing from a language, or
+// one whose text drifted from the code's, would show the raw key to the user.
+TEST(RunnerTexts, LaunchRefusalsHaveEnglishAndFrenchTexts) {
+    using runner::StepMachine;
+    const std::vector<std::string> keys = {
+        "ERROR: Source and Destination volumes are the same!",
+        "ERROR: Trying to copy to the boot volume!", StepMachine::kNotAVolumeError,
+        StepMachine::kNestedVolumesError, StepMachine::kDestinationInUseError};
+    QTranslator english;
+    QTranslator french;
+    ASSERT_TRUE(english.load(QStringLiteral(":/translations/OstrelAction_en")));
+    ASSERT_TRUE(french.load(QStringLiteral(":/translations/OstrelAction_fr")));
+    for (const std::string& key : keys) {
+        const QString en = english.translate("Localizable", key.c_str());
+        const QString fr = french.translate("Localizable", key.c_str());
+        EXPECT_FALSE(en.isEmpty()) << "no English text for " << key;
+        EXPECT_FALSE(fr.isEmpty()) << "no French text for " << key;
+        EXPECT_NE(en, fr) << key;
+        EXPECT_FALSE(en.startsWith(QStringLiteral("ERROR:"))) << key;
+    }
 }

@@ -187,6 +187,93 @@ TEST_F(Blessing, IgnoreOwnershipPassesTheVolumeNameAsAnArgument) {
               (std::vector<std::string>{"USER=root", "PATH=/usr/bin:/bin:/opt/bin"}));
 }
 
+// A volume under a user's volumes folder is the disk named by its mount point, and the
+// request runs as the user who started the run, never as the root the runner holds in every
+// user id; a user the account database does not know is not trusted.
+TEST_F(Blessing, IgnoreOwnershipNamesTheMountPointAndRunsAsTheInvokingUser) {
+    auto recorder =
+        std::make_shared<RecordingTaskRunner>(std::vector<std::string>{"/usr/bin/osascript"});
+    ScopedTaskRunner scope(recorder);
+    // Private tmpfs over /run and /media, so that the real folders are not touched.
+    ASSERT_EQ(::mount("run", "/run", "tmpfs", 0, "mode=0755"), 0);
+    const bool media = std::filesystem::is_directory("/media") &&
+                       ::mount("media", "/media", "tmpfs", 0, "mode=0755") == 0;
+    const std::vector<std::string> volumes = {"/run/media/ann/Backup", "/media/ann/Photos"};
+    std::vector<std::string> mounted;
+    for (const std::string& path : volumes) {
+        if (path.rfind("/media/", 0) == 0 && !media) {
+            continue;
+        }
+        std::filesystem::create_directories(path);
+        ASSERT_EQ(::mount("volume", path.c_str(), "tmpfs", 0, nullptr), 0) << path;
+        mounted.push_back(path);
+    }
+    const char* saved = std::getenv("PKEXEC_UID");
+    const std::string previous = saved ? saved : "";
+    struct Run {
+        std::string path;
+        const char* invoking;  // PKEXEC_UID, nullptr for none
+    };
+    const std::vector<Run> runs = {{"/run/media/ann/Backup/", "65534"},
+                                   {"/media/ann/Photos", "4000000000"},
+                                   {"/run/media/ann/Backup", "65534 "},
+                                   {"/run/media/ann/Backup", nullptr}};
+    for (const Run& run : runs) {
+        if (run.invoking) {
+            ::setenv("PKEXEC_UID", run.invoking, 1);
+        } else {
+            ::unsetenv("PKEXEC_UID");
+        }
+        if (run.path.rfind("/media/", 0) == 0 && !media) {
+            continue;
+        }
+        EXPECT_TRUE(VEK_FilesUtils::setIgnorePermissions(true, run.path)) << run.path;
+    }
+    EXPECT_TRUE(VEK_FilesUtils::setIgnorePermissions(true, "/run/media/ann/Backup/../Photos"))
+        << "a path that leads elsewhere names no disk";
+    EXPECT_TRUE(VEK_FilesUtils::setIgnorePermissions(true, "")) << "no volume, nothing to ask";
+    EXPECT_TRUE(VEK_FilesUtils::setIgnorePermissions(true, "/run/media/ann/Backup", 65534));
+    if (saved) {
+        ::setenv("PKEXEC_UID", previous.c_str(), 1);
+    } else {
+        ::unsetenv("PKEXEC_UID");
+    }
+    for (auto it = mounted.rbegin(); it != mounted.rend(); ++it) {
+        ::umount2(it->c_str(), MNT_DETACH);
+    }
+    if (media) {
+        ::umount2("/media", MNT_DETACH);
+    }
+    ::umount2("/run", MNT_DETACH);
+
+    const auto& requests = recorder->requests();
+    ASSERT_EQ(requests.size(), media ? 5u : 4u);
+    std::size_t i = 0;
+    auto next = [&] { return requests[i++]; };
+    const std::vector<std::string> asNobody = {"USER=nobody", "PATH=/usr/bin:/bin:/opt/bin"};
+    const std::vector<std::string> asRoot = {"USER=root", "PATH=/usr/bin:/bin:/opt/bin"};
+
+    auto request = next();
+    EXPECT_EQ(request.arguments.back(), "Backup") << "the mount point's name, not the user's";
+    EXPECT_EQ(request.userId, std::optional<uid_t>(65534)) << "the invoking user, known";
+    EXPECT_EQ(request.environment, asNobody);
+    if (media) {
+        request = next();
+        EXPECT_EQ(request.arguments.back(), "Photos");
+        EXPECT_EQ(request.userId, std::nullopt) << "an unknown user is not trusted";
+        EXPECT_EQ(request.environment, asRoot);
+    }
+    request = next();
+    EXPECT_EQ(request.userId, std::nullopt) << "a number with trailing text is not a user";
+    request = next();
+    EXPECT_EQ(request.userId, std::nullopt) << "without PKEXEC_UID, the real user: root here";
+    EXPECT_EQ(request.environment, asRoot);
+    request = next();
+    EXPECT_EQ(request.arguments.back(), "Backup");
+    EXPECT_EQ(request.userId, std::optional<uid_t>(65534)) << "the user given";
+    EXPECT_EQ(request.environment, asNobody);
+}
+
 // An ext4 image whose first sectors also hold a partition table, loop-mounted whole.
 std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
     std::uint32_t crc = 0xFFFFFFFFu;
