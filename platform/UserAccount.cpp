@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -46,6 +49,27 @@ std::string UserAccount::currentHomeFolder() {
         return home;
     }
     return homeFolderOf(getuid()).value_or("/");
+}
+
+std::optional<uid_t> UserAccount::knownUserNamed(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    const char* end = text + std::strlen(text);
+    std::uint32_t value = 0;
+    auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop != end || value == 0xFFFFFFFFu ||
+        !nameOf(static_cast<uid_t>(value))) {
+        return std::nullopt;
+    }
+    return static_cast<uid_t>(value);
+}
+
+uid_t UserAccount::invokingUser() {
+    if (auto uid = knownUserNamed(std::getenv("PKEXEC_UID"))) {
+        return *uid;
+    }
+    return ::getuid();
 }
 
 }  // namespace platform

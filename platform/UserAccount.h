@@ -17,6 +17,13 @@ class UserAccount {
     // Nothing when the database has no such user.
     static std::optional<std::string> homeFolderOf(uid_t uid);
     static std::optional<std::string> nameOf(uid_t uid);
+
+    // The user id a decimal text names, when the account database knows it: the only way an
+    // id from the environment (PKEXEC_UID, SUDO_UID) is trusted. Nothing for anything else.
+    static std::optional<uid_t> knownUserNamed(const char* text);
+    // The user a root process acts for: PKEXEC_UID (which pkexec sets, and the runner's root
+    // process passes on) when it names a known user, else the real user id.
+    static uid_t invokingUser();
 };
 
 }  // namespace platform

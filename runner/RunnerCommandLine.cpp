@@ -30,20 +30,6 @@ std::string executablePath(const char* argv0) {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::optional<uid_t> parseUid(const char* text) {
-    if (!text || !*text) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFEul ||
-        !platform::UserAccount::nameOf(static_cast<uid_t>(value))) {
-        return std::nullopt;
-    }
-    return static_cast<uid_t>(value);
-}
-
 // Asks polkit for the rights and waits for the root runner's first process, which hands over
 // to mode 3 within a second. A refusal or a cancel ends silently.
 int askForRoot(const std::string& executable, char** argv) {
@@ -110,20 +96,17 @@ bool becomeRootEntirely() {
 }  // namespace
 
 uid_t RunnerCommandLine::invokingUser() {
-    if (auto uid = parseUid(std::getenv(kInvokingUserVariable))) {
+    if (auto uid = platform::UserAccount::knownUserNamed(std::getenv(kInvokingUserVariable))) {
         return *uid;
     }
-    if (auto uid = parseUid(std::getenv("SUDO_UID"))) {
+    if (auto uid = platform::UserAccount::knownUserNamed(std::getenv("SUDO_UID"))) {
         return *uid;
     }
     return ::getuid();
 }
 
 uid_t RunnerCommandLine::rootRunnerUser() {
-    if (auto uid = parseUid(std::getenv(kInvokingUserVariable))) {
-        return *uid;
-    }
-    return ::getuid();
+    return platform::UserAccount::invokingUser();
 }
 
 std::string RunnerCommandLine::invokingUserHome() {

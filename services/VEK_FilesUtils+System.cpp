@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,23 +38,6 @@ std::string lastComponent(std::string path) {
     }
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The user a request made for the user runs as. The privileged runner holds root in every
-// user id and keeps the user who started it in PKEXEC_UID; a number the account database
-// does not know is no user and is not trusted. Outside the runner, the real user id.
-uid_t invokingUser() {
-    const char* text = std::getenv("PKEXEC_UID");
-    if (text != nullptr && *text != '\0') {
-        const char* end = text + std::strlen(text);
-        std::uint32_t value = 0;
-        auto [stop, error] = std::from_chars(text, end, value);
-        if (error == std::errc() && stop == end && value != 0xFFFFFFFFu &&
-            platform::UserAccount::nameOf(static_cast<uid_t>(value))) {
-            return static_cast<uid_t>(value);
-        }
-    }
-    return ::getuid();
 }
 
 struct MountTableFree {
@@ -175,7 +157,9 @@ bool VEK_FilesUtils::doesVolumeIgnorePermissions(const std::string& volumePath) 
 }
 
 bool VEK_FilesUtils::setIgnorePermissions(bool ignore, const std::string& volumePath) {
-    return setIgnorePermissions(ignore, volumePath, invokingUser());
+    // The privileged runner holds root in every user id; a request made for the user runs as
+    // the user who started it.
+    return setIgnorePermissions(ignore, volumePath, platform::UserAccount::invokingUser());
 }
 
 bool VEK_FilesUtils::setIgnorePermissions(bool ignore, const std::string& volumePath, uid_t user) {
