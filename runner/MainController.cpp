@@ -46,9 +46,9 @@ QString lastComponentOfDisplayPath(const std::string& path) {
 }  // namespace
 
 MainController::MainController(Ostrel_ActionAppDelegate& delegate, RunnerWindow& window,
-                               StepMachineEnvironment environment)
+                               const ActionControllerFactory& makeController)
     : _delegate(delegate), _window(window) {
-    _machine = std::make_unique<StepMachine>(*this, std::move(environment));
+    _machine = makeController(*this);
     _window.cancelPressed = [this](int tag) { _machine->cancelButtonAction(tag); };
     _statsTimer.setInterval(5000);
     connect(&_statsTimer, &QTimer::timeout, this, [this] { refreshStats(); });

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "runner/ActionController.h"
 #include "runner/RunnerDisplay.h"
-#include "runner/StepMachine.h"
 #include "runner/TimeEstimate.h"
 #include "runner/VolumeItemCounter.h"
 
@@ -23,8 +23,12 @@ class RunnerWindow;
 class MainController : public QObject, public RunnerDisplay {
     Q_OBJECT
   public:
+    // What carries the action out, made for this controller's display.
+    using ActionControllerFactory =
+        std::function<std::unique_ptr<ActionController>(RunnerDisplay& display)>;
+
     MainController(Ostrel_ActionAppDelegate& delegate, RunnerWindow& window,
-                   StepMachineEnvironment environment);
+                   const ActionControllerFactory& makeController);
     ~MainController() override;
 
     // The window's initial state: loading label, indeterminate bar, statistics hidden.
@@ -35,7 +39,7 @@ class MainController : public QObject, public RunnerDisplay {
     // Decimal units, two decimals in the current locale: "1.00 KB".
     static QString binaryStringFromBytes(std::uint64_t bytes);
 
-    StepMachine& stepMachine() { return *_machine; }
+    ActionController& actionController() { return *_machine; }
 
     // RunnerDisplay.
     void showActionError(const std::string& key) override;
@@ -64,7 +68,7 @@ class MainController : public QObject, public RunnerDisplay {
 
     Ostrel_ActionAppDelegate& _delegate;
     RunnerWindow& _window;
-    std::unique_ptr<StepMachine> _machine;
+    std::unique_ptr<ActionController> _machine;
     QTimer _statsTimer;
     TimeEstimate _estimate;
     double _prevComparisonProgress = 0;

@@ -18,11 +18,12 @@ void Ostrel_ActionAppDelegate::initialize() {
     preferences.registerDefaults();
 }
 
-Ostrel_ActionAppDelegate::Ostrel_ActionAppDelegate(StepMachineEnvironment environment)
+Ostrel_ActionAppDelegate::Ostrel_ActionAppDelegate(
+    const MainController::ActionControllerFactory& makeController)
     : _window(std::make_unique<RunnerWindow>()) {
     _window->setWindowTitle(QStringLiteral("Ostrel Action"));
     _window->shouldClose = [this] { return applicationShouldTerminate(); };
-    _mainController = std::make_unique<MainController>(*this, *_window, std::move(environment));
+    _mainController = std::make_unique<MainController>(*this, *_window, makeController);
     _mainController->awakeFromNib();
 }
 
@@ -49,7 +50,7 @@ void Ostrel_ActionAppDelegate::terminate() {
     }
     // The step machine knows why the run ended; a caller waiting on the program (a second run
     // refused a destination another run holds) learns it from the status.
-    QCoreApplication::exit(_mainController->stepMachine().exitStatus());
+    QCoreApplication::exit(_mainController->actionController().exitStatus());
 }
 
 }  // namespace runner

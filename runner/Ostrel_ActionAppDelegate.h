@@ -6,12 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "runner/MainController.h"
 #include "runner/RunnerPreferences.h"
-#include "runner/StepMachine.h"
 
 namespace runner {
 
-class MainController;
 class RunnerWindow;
 
 // The runner application: preferences, the quit rule and the start of the action.
@@ -25,7 +24,8 @@ class Ostrel_ActionAppDelegate : public QObject {
     // Class initialisation: preferences registered and their file handed to the user.
     static void initialize();
 
-    explicit Ostrel_ActionAppDelegate(StepMachineEnvironment environment);
+    explicit Ostrel_ActionAppDelegate(
+        const MainController::ActionControllerFactory& makeController);
     ~Ostrel_ActionAppDelegate() override;
 
     void applicationDidFinishLaunching(const std::string& actionFilePath);
@@ -34,7 +34,7 @@ class Ostrel_ActionAppDelegate : public QObject {
     void setCanQuit(bool allowed) { _allowedToQuit = allowed; }
     bool allowedToQuit() const { return _allowedToQuit; }
     // A quit request of the program itself; refused while quitting is not allowed. The event
-    // loop ends with the step machine's exit status.
+    // loop ends with the exit status of whatever carried the action out.
     void terminate();
 
     RunnerWindow* window() const { return _window.get(); }

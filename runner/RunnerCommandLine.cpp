@@ -21,39 +21,6 @@ namespace {
 
 constexpr int kArgumentCount = 5;
 
-std::string executablePath(const char* argv0) {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return argv0;
-    }
-    return std::string(buffer, static_cast<size_t>(n));
-}
-
-// Asks polkit for the rights and waits for the root runner's first process, which hands over
-// to mode 3 within a second. A refusal or a cancel ends silently.
-int askForRoot(const std::string& executable, char** argv) {
-    if (::access(RunnerCommandLine::kPkexecPath, X_OK) != 0) {
-        std::fprintf(stderr, "Ostrel Action: %s is missing, administrator rights unavailable\n",
-                     RunnerCommandLine::kPkexecPath);
-        return 0;
-    }
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        return 0;
-    }
-    if (pid == 0) {
-        ::execl(RunnerCommandLine::kPkexecPath, RunnerCommandLine::kPkexecPath, executable.c_str(),
-                "2", argv[2], argv[3], argv[4], static_cast<char*>(nullptr));
-        std::perror("OSL4: execl error.");
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return 0;
-}
-
 // Root in both user ids: make all three ids root and start mode 3, leaving the parent alive for
 // one second as the platform's relaunch did. The invoking user travels in PKEXEC_UID only.
 int relaunchAsRoot(const std::string& executable, char** argv) {
@@ -94,6 +61,15 @@ bool becomeRootEntirely() {
 }
 
 }  // namespace
+
+std::string RunnerCommandLine::executablePath(const char* argv0) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        return argv0;
+    }
+    return std::string(buffer, static_cast<size_t>(n));
+}
 
 uid_t RunnerCommandLine::invokingUser() {
     if (auto uid = platform::UserAccount::knownUserNamed(std::getenv(kInvokingUserVariable))) {
@@ -148,7 +124,8 @@ void RunnerCommandLine::resetTool(const std::string& executable) {
     }
 }
 
-int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& application) {
+int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& application,
+                            const ApplicationMain& helper) {
     std::string executable = executablePath(argv[0]);
     bool toolRoot = isToolRoot(executable);
     if (argc != kArgumentCount) {
@@ -161,8 +138,9 @@ int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& applic
             if (realRoot) {
                 return relaunchAsRoot(executable, argv);
             }
-            // A set-user-id runner would already be root: nothing to ask for.
-            return toolRoot ? 0 : askForRoot(executable, argv);
+            // An ordinary user's window stays the user's; it asks polkit for the helper that
+            // does the privileged work. A set-user-id runner was tampered with: nothing runs.
+            return toolRoot ? 0 : application(argc, argv);
         case 2:
             // Only a process that is root in both ids (polkit, sudo) may start mode 3; a
             // stray set-user-id bit must not let anyone else in.
@@ -178,6 +156,13 @@ int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& applic
                 return 0;
             }
             return application(argc, argv);
+        case kHelperMode:
+            // Started by pkexec for a window: root in both ids, and then in all three.
+            if (!realRoot || toolRoot || !becomeRootEntirely()) {
+                std::fprintf(stderr, "Can't go to root\n-----------------------\n");
+                return 0;
+            }
+            return helper(argc, argv);
         default:
             return 0;
     }

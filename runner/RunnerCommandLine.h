@@ -7,21 +7,28 @@
 
 namespace runner {
 
-// The runner's command line: "<exe> <mode> <action file> -AppleLanguages (<lang>)". Mode 1
-// asks polkit to start the same executable as root in mode 2; mode 2 works out the invoking
-// user, makes its real, effective and saved user ids 0 and starts mode 3 with that user in
-// PKEXEC_UID; mode 3 goes on only with effective user id 0, makes all three user ids 0 (so
-// that no user can stop or kill it in the middle of a change) and starts the application. The
-// executable is never made set-user-id.
+// The runner's command line: "<exe> <mode> <action file> -AppleLanguages (<lang>)".
+// Mode 1 started by an ordinary user opens the window as that user; the window starts the
+// privileged helper (mode 4) through polkit for the work. Mode 1 started as root goes on as one
+// process: mode 2 works out the invoking user, makes its real, effective and saved user ids 0
+// and starts mode 3 with that user in PKEXEC_UID; mode 3 goes on only with effective user id 0,
+// makes all three user ids 0 (so that no user can stop or kill it in the middle of a change)
+// and starts the application. Mode 4, started by pkexec, makes all three ids 0 the same way and
+// runs the headless helper. The executable is never made set-user-id.
 class RunnerCommandLine {
   public:
     using ApplicationMain = std::function<int(int argc, char** argv)>;
 
     static constexpr const char* kPkexecPath = "/usr/bin/pkexec";
+    static constexpr int kHelperMode = 4;
 
-    // Runs the mode named by the arguments; the application runs only in mode 3. Returns the
-    // exit status.
-    static int main(int argc, char** argv, const ApplicationMain& application);
+    // Runs the mode named by the arguments: the application (the window) in mode 1 for an
+    // ordinary user and in mode 3, the helper in mode 4. Returns the exit status.
+    static int main(int argc, char** argv, const ApplicationMain& application,
+                    const ApplicationMain& helper);
+
+    // The running executable's own path (from /proc), else argv[0].
+    static std::string executablePath(const char* argv0);
 
     // The executable file is owned by user 0 and carries the set-user-id bit. A failure to
     // read it is said on standard error and counts as false.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "model/OstrelAction.h"
+#include "runner/ActionController.h"
 #include "runner/CompareEngine.h"
 #include "runner/CopyEngine.h"
 #include "runner/PermissionRepair.h"
@@ -34,7 +35,9 @@ struct StepMachineEnvironment {
 // The heart of the runner's window controller, without the window: loads and checks the
 // action, runs its steps (permission repair, copy or comparison), receives the engines'
 // calls and handles cancellation and the end of the program.
-class StepMachine : public CopyEngineDelegate, public CompareEngineDelegate {
+class StepMachine : public ActionController,
+                    public CopyEngineDelegate,
+                    public CompareEngineDelegate {
   public:
     static constexpr int kStepLoading = 0;
     static constexpr int kStepStart = 1;
@@ -62,7 +65,7 @@ class StepMachine : public CopyEngineDelegate, public CompareEngineDelegate {
     // Loads the action file, checks it and, when it passes, starts the steps. A clone or
     // mini-system copy that passes holds an exclusive lock on its destination volume from
     // then until the machine is destroyed (or its process ends).
-    void launchActionFromFile(const std::string& path);
+    void launchActionFromFile(const std::string& path) override;
     // Starts the steps of an accepted action (the last part of launchActionFromFile).
     void startAction(model::OstrelAction action);
 
@@ -79,24 +82,24 @@ class StepMachine : public CopyEngineDelegate, public CompareEngineDelegate {
     void compareToolDidEnd(CompareEngine& engine) override;
 
     // The window's cancel/quit button, with the tag of the view that holds it.
-    void cancelButtonAction(int tag);
-    void alertCancelCopyDidEnd(bool defaultButton);
-    void alertCancelComparisonDidEnd(bool defaultButton);
+    void cancelButtonAction(int tag) override;
+    void alertCancelCopyDidEnd(bool defaultButton) override;
+    void alertCancelComparisonDidEnd(bool defaultButton) override;
 
     // For the statistics refresh: true once after the machine asked the timer to stop.
-    bool takeStopTimer();
+    bool takeStopTimer() override;
 
     int currentStep() const { return _curentStep.load(); }
-    double curProgress() const { return _curProgress.load(); }
-    std::optional<std::chrono::system_clock::time_point> copyStart() const;
-    bool userCancels() const { return _userCancels.load(); }
+    double curProgress() const override { return _curProgress.load(); }
+    std::optional<std::chrono::system_clock::time_point> copyStart() const override;
+    bool userCancels() const override { return _userCancels.load(); }
     bool copyTerminated() const { return _copyTerminated.load(); }
     bool hasCopyEngine() const;
     // The status the program is to exit with.
-    int exitStatus() const { return _exitStatus.load(); }
+    int exitStatus() const override { return _exitStatus.load(); }
     bool holdsDestinationLock() const { return _destinationLock.isHeld(); }
     // Nothing before an action was accepted.
-    const model::OstrelAction* action() const { return _action ? &*_action : nullptr; }
+    const model::OstrelAction* action() const override { return _action ? &*_action : nullptr; }
 
   private:
     // The checks of the action's two volumes; true when the action may run.

@@ -2,18 +2,26 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "platform/PlainLoopDispatcher.h"
 #include "runner/CloneCopyEngine.h"
+#include "runner/HelperClient.h"
 #include "runner/MissingCompareEngine.h"
 #include "runner/Ostrel_ActionAppDelegate.h"
 #include "runner/PermissionRepair.h"
+#include "runner/PrivilegedHelper.h"
 #include "runner/QtMainThreadDispatcher.h"
 #include "runner/RunnerCommandLine.h"
 #include "runner/RunnerPreferences.h"
 #include "runner/SpawnedToolProcess.h"
 #include "runner/StepMachine.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -39,19 +47,13 @@ void installTranslation(QApplication& app, const QString& language) {
     }
 }
 
-int runApplication(int argc, char** argv) {
-    // Every user id is root by now (RunnerCommandLine); the user is known apart.
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Ostrel Action"));
-    app.setQuitOnLastWindowClosed(false);
-    installTranslation(app, requestedLanguage(argc, argv));
-
-    runner::Ostrel_ActionAppDelegate::initialize();
+// The environment of a step machine that does the work in this process: the real engines,
+// with the copy engine's timers on the given main-thread dispatcher.
+runner::StepMachineEnvironment workingEnvironment(platform::MainThreadDispatcher& dispatcher) {
     runner::PermissionRepair repair(runner::SpawnedToolProcess::launch, [](double s) {
         std::this_thread::sleep_for(std::chrono::duration<double>(s));
     });
     runner::StepMachineEnvironment environment;
-    runner::QtMainThreadDispatcher dispatcher;
     const bool compareDataInFiles =
         runner::RunnerPreferences(runner::RunnerPreferences::defaultFile()).compareFileSize();
     const std::string userHome = runner::RunnerCommandLine::invokingUserHome();
@@ -70,13 +72,72 @@ int runApplication(int argc, char** argv) {
     environment.repairPermissions = [repair](const std::string& volume, const auto& sink) {
         repair.repairPermissions(volume, sink);
     };
-    runner::Ostrel_ActionAppDelegate delegate(std::move(environment));
+    return environment;
+}
+
+int runApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Ostrel Action"));
+    app.setQuitOnLastWindowClosed(false);
+    installTranslation(app, requestedLanguage(argc, argv));
+
+    runner::Ostrel_ActionAppDelegate::initialize();
+    runner::QtMainThreadDispatcher dispatcher;
+    const std::string executable = runner::RunnerCommandLine::executablePath(argv[0]);
+    runner::MainController::ActionControllerFactory makeController;
+    if (::geteuid() == 0) {
+        // Root already (every user id, see RunnerCommandLine): the work runs here.
+        makeController = [&dispatcher](runner::RunnerDisplay& display) {
+            return std::unique_ptr<runner::ActionController>(
+                std::make_unique<runner::StepMachine>(display, workingEnvironment(dispatcher)));
+        };
+    } else {
+        // The user's window: the work runs in the helper polkit starts as root.
+        const std::vector<std::string> language{argv[3], argv[4]};
+        makeController = [executable, language](runner::RunnerDisplay& display) {
+            return std::unique_ptr<runner::ActionController>(std::make_unique<runner::HelperClient>(
+                display,
+                std::vector<std::string>{runner::RunnerCommandLine::kPkexecPath, executable,
+                                         std::to_string(runner::RunnerCommandLine::kHelperMode)},
+                language));
+        };
+    }
+    runner::Ostrel_ActionAppDelegate delegate(makeController);
     delegate.applicationDidFinishLaunching(argv[2]);
     return app.exec();
+}
+
+// The headless helper: the engines' timers run on a loop of their own, the conversation with
+// the window on the main thread.
+int runHelper(int, char** argv) {
+    std::unique_ptr<platform::PlainLoopDispatcher> dispatcher;
+    std::mutex ready;
+    std::condition_variable readyChanged;
+    std::thread loop([&] {
+        auto own = std::make_unique<platform::PlainLoopDispatcher>();
+        platform::PlainLoopDispatcher* running = own.get();
+        {
+            std::lock_guard guard(ready);
+            dispatcher = std::move(own);
+        }
+        readyChanged.notify_all();
+        running->run();
+    });
+    {
+        std::unique_lock guard(ready);
+        readyChanged.wait(guard, [&] { return dispatcher != nullptr; });
+    }
+    // A window gone mid-write must not end the helper before it has stopped the run cleanly.
+    ::signal(SIGPIPE, SIG_IGN);
+    int status = runner::PrivilegedHelper::run(argv[2], workingEnvironment(*dispatcher),
+                                               STDIN_FILENO, STDOUT_FILENO);
+    dispatcher->shutdown();
+    loop.join();
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runner::RunnerCommandLine::main(argc, argv, runApplication);
+    return runner::RunnerCommandLine::main(argc, argv, runApplication, runHelper);
 }

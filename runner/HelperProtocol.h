@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Value.h"
+
+namespace runner {
+
+// One message between the runner's window (run as the user) and its privileged helper (run
+// as root through polkit), over the helper's standard input and output.
+struct HelperMessage {
+    std::string kind;
+    platform::Dictionary fields;
+
+    bool operator==(const HelperMessage&) const = default;
+};
+
+// The window/helper protocol, version 1. On the wire each message is a 4-byte big-endian
+// length followed by that many bytes: a binary property list holding a dictionary with the
+// version under "v", the kind under "kind", and the kind's fields.
+//
+// The helper trusts nothing it reads: a message that is too long, not a property list, of
+// another version, of a kind it doesn't know or missing a field its kind needs counts as
+// damaged, and a damaged message ends the helper's run as a cancel does.
+class HelperProtocol {
+  public:
+    static constexpr std::int64_t kVersion = 1;
+    // Larger messages are damaged; the largest legitimate one (a comparison node with two
+    // long paths) stays far below.
+    static constexpr std::uint32_t kMaxMessageSize = 1u << 20;
+
+    // --- Requests, window to helper ---
+    // First message: {"version": integer}. The helper answers kWelcome, or ends.
+    static constexpr const char* kHello = "hello";
+    // Start the action the helper was given (checks, then its steps). No fields.
+    static constexpr const char* kStart = "start";
+    // The window's cancel/quit button: {"tag": integer}.
+    static constexpr const char* kCancelButton = "cancelButton";
+    // The answer to the cancel alert: {"comparison": bool, "defaultButton": bool}.
+    static constexpr const char* kAlertAnswer = "alertAnswer";
+
+    // --- Events, helper to window ---
+    // {"version": integer}.
+    static constexpr const char* kWelcome = "welcome";
+    // A call of the runner's display, one kind per call: {"call": name, and its arguments
+    // under "a", "b", "c" as the display call takes them (strings, bools, numbers)}.
+    static constexpr const char* kDisplay = "display";
+    // The step machine's state, sent whenever it may have changed: {"step": integer,
+    // "progress": real, "userCancels": bool, "exitStatus": integer, "stopTimer": bool, and
+    // "copyStart": real (seconds since 1970) once a copy started}.
+    static constexpr const char* kState = "state";
+    // The helper is done and exits: {"exitStatus": integer}.
+    static constexpr const char* kFinished = "finished";
+
+    // The bytes of one message: its length, then its property list.
+    static platform::Data encode(const HelperMessage& message);
+    // One message from its property list (the bytes after the length). Nothing when damaged.
+    static std::optional<HelperMessage> decode(const platform::Data& payload);
+
+    // Writes one message whole, retrying on interruption. False when the descriptor is closed
+    // or fails.
+    static bool send(int fd, const HelperMessage& message);
+
+    enum class Received { Message, End, Damaged };
+    // Reads one message. End: the other side closed the stream between two messages;
+    // Damaged: a stream that ends inside a message, a length over the limit, or a payload that
+    // doesn't decode.
+    static Received receive(int fd, HelperMessage* message);
+};
+
+}  // namespace runner

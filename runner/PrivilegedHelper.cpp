@@ -1,0 +1,129 @@
+#include "runner/PrivilegedHelper.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+
+#include "runner/HelperProtocol.h"
+#include "runner/RemoteDisplay.h"
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+HelperMessage stateOf(StepMachine& machine, const std::atomic<bool>& stopTimer) {
+    platform::Dictionary fields{{"step", std::int64_t{machine.currentStep()}},
+                                {"progress", machine.curProgress()},
+                                {"userCancels", machine.userCancels()},
+                                {"exitStatus", std::int64_t{machine.exitStatus()}},
+                                {"stopTimer", stopTimer.load()}};
+    if (auto start = machine.copyStart()) {
+        fields.set(
+            "copyStart",
+            platform::Value(std::chrono::duration<double>(start->time_since_epoch()).count()));
+    }
+    return HelperMessage{HelperProtocol::kState, std::move(fields)};
+}
+
+// Waits for input for a moment; true when something (a message, the end) can be read.
+bool readable(int input, std::chrono::milliseconds timeout) {
+    struct pollfd entry {
+        input, POLLIN, 0
+    };
+    int result = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    return result > 0;
+}
+
+}  // namespace
+
+int PrivilegedHelper::run(const std::string& actionFilePath, StepMachineEnvironment environment,
+                          int input, int output) {
+    HelperMessage hello;
+    if (HelperProtocol::receive(input, &hello) != HelperProtocol::Received::Message ||
+        hello.kind != HelperProtocol::kHello) {
+        std::cerr << "Ostrel Action: no window to serve" << std::endl;
+        return 0;
+    }
+    const platform::Value* version = hello.fields.find("version");
+    if (version == nullptr || version->asInteger() == nullptr ||
+        *version->asInteger() != HelperProtocol::kVersion) {
+        std::cerr << "Ostrel Action: the window speaks another protocol version" << std::endl;
+        return 0;
+    }
+
+    // The machine's stop-timer flag is taken here and carried to the window in the state.
+    std::atomic<bool> stopTimer{false};
+    StepMachine* machine = nullptr;
+    RemoteDisplay display(output, [&]() -> HelperMessage {
+        if (machine == nullptr) {
+            return HelperMessage{HelperProtocol::kState, {}};
+        }
+        if (machine->takeStopTimer()) {
+            stopTimer = true;
+        }
+        return stateOf(*machine, stopTimer);
+    });
+    StepMachine steps(display, std::move(environment));
+    machine = &steps;
+    if (!display.send(
+            HelperMessage{HelperProtocol::kWelcome, {{"version", HelperProtocol::kVersion}}})) {
+        return 0;
+    }
+
+    bool started = false;
+    bool windowGone = false;
+    while (!display.terminationRequested()) {
+        if (!readable(input, std::chrono::milliseconds(250))) {
+            continue;
+        }
+        HelperMessage request;
+        HelperProtocol::Received received = HelperProtocol::receive(input, &request);
+        if (received != HelperProtocol::Received::Message) {
+            windowGone = true;
+            if (received == HelperProtocol::Received::Damaged) {
+                std::cerr << "Ostrel Action: damaged request, the run stops" << std::endl;
+            }
+            break;
+        }
+        if (request.kind == HelperProtocol::kStart && !started) {
+            started = true;
+            steps.launchActionFromFile(actionFilePath);
+        } else if (request.kind == HelperProtocol::kCancelButton) {
+            steps.cancelButtonAction(static_cast<int>(*request.fields.find("tag")->asInteger()));
+        } else if (request.kind == HelperProtocol::kAlertAnswer) {
+            const bool defaultButton = *request.fields.find("defaultButton")->asBool();
+            if (*request.fields.find("comparison")->asBool()) {
+                steps.alertCancelComparisonDidEnd(defaultButton);
+            } else {
+                steps.alertCancelCopyDidEnd(defaultButton);
+            }
+        } else {
+            // A request this helper never answers (a second start, a window's event) is no
+            // part of the conversation.
+            windowGone = true;
+            std::cerr << "Ostrel Action: unexpected request, the run stops" << std::endl;
+            break;
+        }
+    }
+    if (windowGone && !display.terminationRequested()) {
+        // As a confirmed cancel: the engine stops, puts back what it lifted, ends its log and
+        // saves its report, then the machine asks to quit.
+        if (steps.currentStep() == StepMachine::kStepComparing) {
+            steps.alertCancelComparisonDidEnd(false);
+        } else {
+            steps.alertCancelCopyDidEnd(false);
+        }
+        while (!display.waitForTermination(std::chrono::seconds(1))) {
+        }
+    }
+    display.send(stateOf(steps, stopTimer));
+    display.send(HelperMessage{HelperProtocol::kFinished,
+                               {{"exitStatus", std::int64_t{steps.exitStatus()}}}});
+    return steps.exitStatus();
+}
+
+}  // namespace runner
