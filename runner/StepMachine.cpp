@@ -8,6 +8,7 @@
 #include "model/ActionFile.h"
 #include "model/OSLFilter.h"
 #include "model/VolumePaths.h"
+#include "runner/CountingCopyEngine.h"
 #include "services/VEK_StringUtils.h"
 #include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
@@ -239,17 +240,37 @@ void StepMachine::actionStepper() {
         CopyEngine* engine = nullptr;
         {
             std::lock_guard guard(_lock);
+            // A cancel confirmed while the permission repair ran (which already asked to
+            // quit): no copy starts at all.
+            if (_cancelRequested) {
+                return;
+            }
             previous.swap(_cloneUtil);
+            _engineStarted = false;
         }
         previous.reset();
         std::unique_ptr<CopyEngine> fresh = _env.makeCopyEngine(*_action, *this);
         {
             std::lock_guard guard(_lock);
+            if (_cancelRequested) {
+                return;
+            }
             _cloneUtil = std::move(fresh);
             engine = _cloneUtil.get();
         }
         if (engine) {
+            // Started outside the lock: the engine's start waits on the main thread, where a
+            // cancel may be waiting for the lock.
             engine->startCopy();
+            bool cancelMeanwhile = false;
+            {
+                std::lock_guard guard(_lock);
+                _engineStarted = true;
+                cancelMeanwhile = _cancelRequested;
+            }
+            if (cancelMeanwhile) {
+                engine->cancelAction();
+            }
         }
         {
             std::lock_guard guard(_lock);
@@ -363,13 +384,18 @@ void StepMachine::alertCancelCopyDidEnd(bool defaultButton) {
     }
     _display.setCanQuit(true);
     CopyEngine* engine = nullptr;
+    bool starting = false;
     {
         std::lock_guard guard(_lock);
-        engine = _cloneUtil.get();
+        _cancelRequested = true;
+        engine = _engineStarted ? _cloneUtil.get() : nullptr;
+        starting = _cloneUtil != nullptr && !_engineStarted;
     }
     if (engine) {
         engine->cancelAction();
-    } else {
+    } else if (!starting) {
+        // Before any copy (permission repair, a refused action): nothing to stop. A copy being
+        // started is cancelled by its starter as soon as it runs.
         _display.terminate();
     }
 }
@@ -391,6 +417,14 @@ bool StepMachine::takeStopTimer() {
 std::optional<std::chrono::system_clock::time_point> StepMachine::copyStart() const {
     std::lock_guard guard(_lock);
     return _copyStart;
+}
+
+std::optional<EngineCounts> StepMachine::engineCounts() const {
+    std::lock_guard guard(_lock);
+    if (const auto* counting = dynamic_cast<const CountingCopyEngine*>(_cloneUtil.get())) {
+        return counting->engineCounts();
+    }
+    return std::nullopt;
 }
 
 bool StepMachine::hasCopyEngine() const {

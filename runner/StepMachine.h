@@ -93,6 +93,7 @@ class StepMachine : public ActionController,
     double curProgress() const override { return _curProgress.load(); }
     std::optional<std::chrono::system_clock::time_point> copyStart() const override;
     bool userCancels() const override { return _userCancels.load(); }
+    std::optional<EngineCounts> engineCounts() const override;
     bool copyTerminated() const { return _copyTerminated.load(); }
     bool hasCopyEngine() const;
     // The status the program is to exit with.
@@ -120,6 +121,9 @@ class StepMachine : public ActionController,
     services::VolumeLock _destinationLock;
     mutable std::mutex _lock;  // the engine and the start date
     std::unique_ptr<CopyEngine> _cloneUtil;
+    // A cancel was confirmed; a copy not started yet never starts.
+    bool _cancelRequested = false;
+    bool _engineStarted = false;
     std::optional<std::chrono::system_clock::time_point> _copyStart;
     std::thread _repairThread;
     std::mutex _pauseLock;

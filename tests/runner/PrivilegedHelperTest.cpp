@@ -65,13 +65,20 @@ class PrivilegedHelperRun : public ::testing::Test {
 
     // Many files, so that a run lasts long enough to be interrupted.
     static void makeLargeTree(const std::string& root) {
-        for (int folder = 0; folder < 40; ++folder) {
+        for (int folder = 0; folder < 80; ++folder) {
             const std::string path = root + "/folder" + std::to_string(folder);
             fs::create_directory(path);
             for (int file = 0; file < 250; ++file) {
                 std::ofstream(path + "/file" + std::to_string(file)) << std::string(2000, 'x');
             }
         }
+    }
+
+    // The copy engine of the helper is at work: its log has begun.
+    static bool copyRunning() {
+        std::ifstream in(logFile());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("Start copy") != std::string::npos;
     }
 
     static bool waitFor(const std::function<bool()>& done, std::chrono::seconds most) {
@@ -121,8 +128,7 @@ TEST_F(PrivilegedHelperRun, WindowGoneMidRunCancelsCleanly) {
     {
         runner::HelperClient client(display, helperCommand(), {"-AppleLanguages", "(en)"});
         client.launchActionFromFile(actionFile());
-        ASSERT_TRUE(
-            waitFor([&] { return display.saw("status Copying"); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitFor(copyRunning, std::chrono::seconds(60)));
         // The client goes: its pipes close and its destructor waits for the helper to end.
     }
     std::ifstream in(logFile());
@@ -180,6 +186,7 @@ TEST_F(PrivilegedHelperRun, DamagedRequestEndsTheRunCleanly) {
                   *a->asString() == "Copying";
     }
     ASSERT_TRUE(copying);
+    ASSERT_TRUE(waitFor(copyRunning, std::chrono::seconds(60)));
     const unsigned char damaged[] = {0, 0, 0, 5, 'j', 'u', 'n', 'k', '!'};
     ASSERT_EQ(::write(toHelper[1], damaged, sizeof damaged), static_cast<ssize_t>(sizeof damaged));
     bool finished = false;

@@ -164,6 +164,9 @@ TEST_F(StepMachineTest, ConfirmedCancelDuringRepairQuitsAtOnce) {
     EXPECT_TRUE(display.canQuit());
     EXPECT_TRUE(display.saw("terminate"));
     releaseRepair.set_value();
+    // The repair ending afterwards starts no copy: the user cancelled the whole action.
+    ::usleep(100000);
+    EXPECT_EQ(enginesMade, 0);
 }
 
 TEST_F(StepMachineTest, CancelledCopyEndsAfterHalfASecond) {
