@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/PropertyList.h"
 
@@ -241,17 +242,24 @@ std::optional<HelperMessage> HelperProtocol::decode(const platform::Data& payloa
     }
     const platform::Value* version = dictionary->find("v");
     const platform::Value* kindValue = dictionary->find("kind");
-    if (version == nullptr || version->asInteger() == nullptr || *version->asInteger() != kVersion ||
-        kindValue == nullptr || kindValue->asString() == nullptr) {
+    if (version == nullptr || version->asInteger() == nullptr ||
+        *version->asInteger() != kVersion || kindValue == nullptr ||
+        kindValue->asString() == nullptr) {
         return std::nullopt;
     }
     const KindFields* kind = kindNamed(*kindValue->asString());
     if (kind == nullptr) {
         return std::nullopt;
     }
+    // The property-list reader keeps a key that a hostile writer repeats; such a message would
+    // read as one thing where it is checked and as another where a field is looked up later.
+    std::unordered_set<std::string_view> keys;
     HelperMessage message;
     message.kind = *kindValue->asString();
     for (const auto& [key, value] : *dictionary) {
+        if (!keys.insert(key).second) {
+            return std::nullopt;
+        }
         if (key != "v" && key != "kind") {
             message.fields.append(key, value);
         }

@@ -13,6 +13,10 @@ TEST(FuzzRegressions, StoredInputsAreReadWithoutHarm) {
     int inputs = 0;
     for (const char* folder : {"regressions", "seeds"}) {
         std::filesystem::path dir = std::filesystem::path(OSTREL_FUZZ_INPUTS) / folder;
+        // A target that has never failed has no regressions folder.
+        if (!std::filesystem::exists(dir)) {
+            continue;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             auto bytes = platform::FileContents::read(entry.path(), 1 << 26);
             ASSERT_TRUE(bytes) << entry.path();
