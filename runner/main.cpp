@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -102,9 +104,17 @@ int runApplication(int argc, char** argv) {
                 language));
         };
     }
-    runner::Ostrel_ActionAppDelegate delegate(makeController);
-    delegate.applicationDidFinishLaunching(argv[2]);
-    return app.exec();
+    int status = 0;
+    {
+        runner::Ostrel_ActionAppDelegate delegate(makeController);
+        delegate.applicationDidFinishLaunching(argv[2]);
+        status = app.exec();
+    }
+    // Everything of the run is written and closed by now (the delegate waited for the engine
+    // or the helper). Qt 6.4's Wayland connection can hang while it is torn down (its event
+    // thread stuck in a read), so the program ends here rather than in Qt's destructors.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 // The headless helper: the engines' timers run on a loop of their own, the conversation with

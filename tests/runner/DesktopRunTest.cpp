@@ -1,0 +1,207 @@
+// The runner as a user meets it on a Wayland desktop: started in mode 1 by an ordinary user,
+// its window opens as that user on a headless compositor, polkit (the real polkitd and pkexec,
+// on a private system bus) starts its helper as root, and the helper does the work.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "model/ActionFile.h"
+#include "model/OstrelAction.h"
+#include "support/DesktopSandbox.h"
+#include "support/MountNamespace.h"
+#include "support/TreeComparison.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::DesktopSandbox;
+using Authorization = testsupport::DesktopSandbox::Authorization;
+
+constexpr const char* kSource = "/Volumes/DeskSrc";
+constexpr const char* kDestination = "/Volumes/DeskDst";
+constexpr const char* kTitle = "Desktop run";
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The "Uid:" line of a process: real, effective, saved and file-system user ids.
+std::string userIdsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Uid:", 0) == 0) {
+            return line.substr(4);
+        }
+    }
+    return {};
+}
+
+// The runner's helper: the runner's executable running in mode 4.
+pid_t findHelper() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string arguments = readAll(entry.path() / "cmdline");
+        std::vector<std::string> argv;
+        for (std::size_t start = 0; start < arguments.size();) {
+            std::size_t end = arguments.find('\0', start);
+            argv.push_back(arguments.substr(start, end - start));
+            start = end == std::string::npos ? arguments.size() : end + 1;
+        }
+        if (argv.size() >= 2 && argv[0] == OSTREL_RUNNER_PATH && argv[1] == "4") {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds most) {
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class DesktopRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root";
+        }
+        if (std::string missing = DesktopSandbox::missingComponents(); !missing.empty()) {
+            GTEST_SKIP() << "no private desktop here: " << missing;
+        }
+        if (std::string why = testsupport::enterPrivateMountNamespace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+
+    // The desktop with the runner's policy and the given rules, and two volumes.
+    void startDesktop(Authorization authorization) {
+        const std::string policy = DesktopSandbox::policyRunning(
+            DesktopSandbox::readFile(OSTREL_POLKIT_POLICY_TEMPLATE), OSTREL_RUNNER_PATH);
+        ASSERT_EQ(sandbox.start("com.vek.ostrel-action.policy", policy, authorization), "");
+        ASSERT_EQ(sandbox.mountTmpfs("/Volumes", "mode=0755"), "");
+        for (const char* volume : {kSource, kDestination}) {
+            ::mkdir(volume, 0755);
+            ASSERT_EQ(sandbox.mountTmpfs(volume, "mode=0755"), "");
+        }
+    }
+
+    // The action file, in the user's home and the user's, as the setup program writes it.
+    std::string actionFile() {
+        model::OstrelAction action;
+        action.setType(model::OstrelAction::kTypeClone);
+        action.setTitle(kTitle);
+        action.setSourceVolumePath(kSource);
+        action.setDestinationVolumePath(kDestination);
+        action.setRepairSourcePermissions(false);
+        action.setCopyUsers(true);
+        action.setCopyAllLanguages(true);
+        action.setFilters(std::vector<model::OSLFilter>{});
+        const std::string file = sandbox.home() + "/clone.osl4actions";
+        EXPECT_TRUE(model::ActionFile::write(action, file));
+        EXPECT_EQ(::chown(file.c_str(), sandbox.uid(), sandbox.gid()), 0);
+        return file;
+    }
+
+    fs::path logFile() const {
+        return fs::path(sandbox.home()) / "Library/Application Support/Ostrel 4/Logs" /
+               (std::string(kTitle) + ".log");
+    }
+
+    testsupport::SandboxProcess* startRunner(const std::string& file) {
+        return sandbox.startAsUser({OSTREL_RUNNER_PATH, "1", file, "-AppleLanguages", "(en)"},
+                                   sandbox.userEnvironment());
+    }
+
+    DesktopSandbox sandbox;
+};
+
+TEST_F(DesktopRun, TheWindowIsTheUsersAndTheHelperClonesAsRoot) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(Authorization::Grant));
+    fs::create_directories(std::string(kSource) + "/docs");
+    std::ofstream(std::string(kSource) + "/docs/letter") << "Dear reader";
+    ::chown((std::string(kSource) + "/docs/letter").c_str(), 1234, 1234);
+    testsupport::SandboxProcess* window = startRunner(actionFile());
+    ASSERT_NE(window, nullptr);
+
+    pid_t helper = -1;
+    ASSERT_TRUE(waitFor([&] { return (helper = findHelper()) > 0; }, 60s))
+        << window->errors() << "\npolkitd: " << sandbox.polkitLog();
+    const std::string helperIds = userIdsOf(helper);
+    const std::string windowIds = userIdsOf(window->pid());
+    const auto outcome = window->wait(90s);
+
+    const std::string user = std::to_string(sandbox.uid());
+    EXPECT_EQ(windowIds, "\t" + user + "\t" + user + "\t" + user + "\t" + user);
+    EXPECT_EQ(helperIds, "\t0\t0\t0\t0");
+    EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(testsupport::TreeComparison::differences(kSource, kDestination),
+              std::vector<std::string>{});
+    // The run's files are the user's, in the user's home.
+    struct stat log {};
+    ASSERT_EQ(::stat(logFile().c_str(), &log), 0) << outcome.describe();
+    EXPECT_EQ(log.st_uid, sandbox.uid());
+}
+
+// The window killed in the middle of a run: the helper stops as a cancel does and goes.
+TEST_F(DesktopRun, AKilledWindowLeavesNoHalfChangedDestination) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(Authorization::Grant));
+    for (int folder = 0; folder < 80; ++folder) {
+        const std::string path = std::string(kSource) + "/folder" + std::to_string(folder);
+        fs::create_directory(path);
+        for (int file = 0; file < 250; ++file) {
+            std::ofstream(path + "/file" + std::to_string(file)) << std::string(2000, 'x');
+        }
+    }
+    testsupport::SandboxProcess* window = startRunner(actionFile());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return readAll(logFile()).find("Start copy") != std::string::npos; }, 60s))
+        << window->errors() << "\npolkitd: " << sandbox.polkitLog();
+    const pid_t helper = findHelper();
+    ASSERT_GT(helper, 0);
+
+    window->signal(SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return DesktopSandbox::hasEnded(helper); }, 60s))
+        << "the helper outlived its window";
+    const std::string log = readAll(logFile());
+    EXPECT_NE(log.find("User canceled the copy"), std::string::npos) << log.substr(0, 400);
+    EXPECT_NE(log.rfind("Copy terminated"), std::string::npos);
+    EXPECT_TRUE(fs::exists(logFile().parent_path() / "LatestErrors.osl4errors"));
+    for (const auto& entry : fs::recursive_directory_iterator(kDestination)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".ostrel-", 0), std::string::npos)
+            << entry.path();
+    }
+}
+
+// Authorisation refused: the window ends quietly with status 0, nothing is written.
+TEST_F(DesktopRun, ARefusedAuthorisationEndsTheRunnerQuietly) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(Authorization::Deny));
+    std::ofstream(std::string(kSource) + "/file") << "data";
+    testsupport::SandboxProcess* window = startRunner(actionFile());
+    ASSERT_NE(window, nullptr);
+    const auto outcome = window->wait(60s);
+    EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_NE(outcome.errors.find("administrator rights were not granted"), std::string::npos)
+        << outcome.describe();
+    EXPECT_TRUE(fs::is_empty(kDestination));
+}
+
+}  // namespace
