@@ -21,15 +21,24 @@ constexpr std::uint32_t kFinderFlagsOffset = 8;
 constexpr std::uint16_t kInvisible = 0x4000;
 constexpr std::uint16_t kInitialised = 0x0100;
 
-// One value, however long: asked for its length first, read again when it grew meanwhile.
+// One value, however long. Most values are small: read at once into a buffer of ours, and
+// only a longer one is asked for its length first (read again when it grew meanwhile).
 std::optional<std::string> readValue(int fd, const std::string& name, int* error) {
+    char small[4096];
+    ssize_t got = ExtendedAttributes::getOpen(fd, name, small, sizeof small, error);
+    if (got >= 0) {
+        return std::string(small, static_cast<std::size_t>(got));
+    }
+    if (*error != ERANGE) {
+        return std::nullopt;
+    }
     for (int attempt = 0; attempt < 4; ++attempt) {
         ssize_t length = ExtendedAttributes::getOpen(fd, name, nullptr, 0, error);
         if (length < 0) {
             return std::nullopt;
         }
         std::string value(static_cast<std::size_t>(length), '\0');
-        ssize_t got = ExtendedAttributes::getOpen(fd, name, value.data(), value.size(), error);
+        got = ExtendedAttributes::getOpen(fd, name, value.data(), value.size(), error);
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
             return value;

@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "platform/Console.h"
@@ -216,17 +217,28 @@ int copyFileData(int in, int out, const struct stat& source, std::uint64_t desti
     return result;
 }
 
-// A hidden name of the run's own; random, so that nobody can plant an item under it ahead.
+// A hidden name of the run's own, hard to guess so that nobody plants an item under it ahead
+// (and O_EXCL refuses one that was). A generator per thread, seeded once from the kernel:
+// asking the kernel, or building a std::random_device, for every file doubles a first clone.
 std::string temporaryName() {
-    std::random_device random;
+    thread_local std::uint64_t state = [] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+            seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                   static_cast<std::uint64_t>(::time(nullptr));
+        }
+        return seed | 1;
+    }();
+    // xorshift64*
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    std::uint64_t value = state * 0x2545F4914F6CDD1Dull;
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string name = ".ostrel-";
-    for (int i = 0; i < 4; ++i) {
-        unsigned value = random();
-        for (int j = 0; j < 4; ++j) {
-            name.push_back(kDigits[value & 0xF]);
-            value >>= 4;
-        }
+    for (int i = 0; i < 16; ++i) {
+        name.push_back(kDigits[value & 0xF]);
+        value >>= 4;
     }
     return name;
 }
