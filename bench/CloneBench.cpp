@@ -1,18 +1,29 @@
-// Times the copy engine against `cp -a` and `rsync -aHAXx --delete` on tmpfs volumes: a first
-// clone, a pass with nothing changed and a pass after 1 % of the files changed.
+// Times the copy engine and the whole runner program against `cp -a` and
+// `rsync -aHAXx --delete` on tmpfs volumes: a first clone, a pass with nothing changed and a
+// pass after 1 % of the files changed.
 //
-//   clone_bench [--files N] [--seed S] [--tree-script PATH] [--strace]
+//   clone_bench [--files N] [--seed S] [--tree-script PATH] [--runner PATH] [--no-runner]
+//               [--strace]
 //
 // Root only. The tree comes from the shared benchmark script make_tree.py, found through
 // --tree-script or the environment variable OSTREL_MAKE_TREE. Everything is mounted in a
 // private mount namespace, so nothing shows outside the program. With --strace a first clone
-// into an empty volume and the nothing-changed pass of the engine are also run under
-// `strace -c -f` to count their system calls per entry.
+// into an empty volume and the nothing-changed pass of the engine (and of the runner) are also
+// run under `strace -c -f` to count their system calls per entry.
+//
+// The runner ("Ostrel Action", the one built beside this program unless --runner names
+// another) runs as root in one process (mode 3), offscreen, on an action file written here, for
+// a user of its own whose home holds the run log. Its clock runs from its start to the run
+// log's "Copy terminated": the ten seconds the program waits before it quits are not counted,
+// the program is killed then. Its peak memory is its own maximum resident set.
 
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +34,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/CloneCopyUtil.h"
+#include "engine/RunLog.h"
+#include "model/ActionFile.h"
 #include "model/OstrelAction.h"
 #include "platform/Task.h"
 
@@ -39,6 +53,10 @@ const std::string kEngine = "/Volumes/BenchEngine";
 const std::string kRsync = "/Volumes/BenchRsync";
 const std::string kCp = "/Volumes/BenchCp";
 const std::string kTraced = "/Volumes/BenchTraced";
+const std::string kProgram = "/Volumes/BenchProgram";
+// The user the runner runs for: the owner of its logs.
+constexpr uid_t kBenchUser = 65531;
+const char* const kProgramTitle = "Benchmark program";
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -53,18 +71,37 @@ bool run(const std::string& program, const std::vector<std::string>& arguments) 
     return true;
 }
 
+double processorSeconds(int who) {
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time (user and system, every thread) of the last timed run: on a machine
+// shared with other work it shows what a program costs better than the wall clock does.
+double lastProcessorSeconds = 0;
+
 double timed(const std::string& program, const std::vector<std::string>& arguments) {
+    const double processor = processorSeconds(RUSAGE_CHILDREN);
     auto start = Clock::now();
     run(program, arguments);
-    return secondsSince(start);
+    const double seconds = secondsSince(start);
+    lastProcessorSeconds = processorSeconds(RUSAGE_CHILDREN) - processor;
+    return seconds;
 }
 
 // One clone pass of the engine in this process; its logs go to a folder of their own.
-double enginePass(const std::string& source, const std::string& destination) {
-    static const std::string home = [] {
+const std::string& benchFolder() {
+    static const std::string folder = [] {
         char pattern[] = "/tmp/ostrel-bench-XXXXXX";
         return std::string(::mkdtemp(pattern));
     }();
+    return folder;
+}
+
+double enginePass(const std::string& source, const std::string& destination) {
+    const std::string& home = benchFolder();
     model::OstrelAction action;
     action.setType(model::OstrelAction::kTypeClone);
     action.setTitle("Benchmark");
@@ -76,11 +113,13 @@ double enginePass(const std::string& source, const std::string& destination) {
     action.setUserHomePath(home);
     engine::CloneCopyUtil::Environment environment;
     environment.notificationFolder = home + "/notifications";
+    const double processor = processorSeconds(RUSAGE_SELF);
     auto start = Clock::now();
     engine::CloneCopyUtil session(action, nullptr, environment);
     session.startCopy();
     session.waitUntilFinished();
     double seconds = secondsSince(start);
+    lastProcessorSeconds = processorSeconds(RUSAGE_SELF) - processor;
     if (!session.errors().records().empty()) {
         std::cerr << "engine pass reported " << session.errors().records().size() << " records\n";
     }
@@ -91,6 +130,126 @@ long peakMemoryKiB() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The runner's user: an account of its own (a copy of the account database bound over the
+// real one, in this program's mount namespace) whose home is a folder of the benchmark's.
+std::string prepareRunnerUser() {
+    const std::string home = benchFolder() + "/runner-home";
+    fs::create_directories(home);
+    if (::chown(home.c_str(), kBenchUser, kBenchUser) != 0) {
+        return {};
+    }
+    const std::string passwd = benchFolder() + "/passwd";
+    fs::copy_file("/etc/passwd", passwd, fs::copy_options::overwrite_existing);
+    std::ofstream(passwd, std::ios::app)
+        << "ostrelbench:x:" << kBenchUser << ':' << kBenchUser << "::" << home << ":/bin/false\n";
+    if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+        return {};
+    }
+    return home;
+}
+
+// The action file the runner is given: the engine passes' action, to another destination.
+std::string writeRunnerAction(const std::string& source, const std::string& destination) {
+    model::OstrelAction action;
+    action.setType(model::OstrelAction::kTypeClone);
+    action.setTitle(kProgramTitle);
+    action.setSourceVolumePath(source);
+    action.setDestinationVolumePath(destination);
+    action.setRepairSourcePermissions(false);
+    action.setCopyUsers(true);
+    action.setCopyAllLanguages(true);
+    action.setFilters(std::vector<model::OSLFilter>{});
+    action.setUserHomePath(benchFolder());
+    const std::string file =
+        benchFolder() + "/" + fs::path(destination).filename().string() + ".osl4actions";
+    return model::ActionFile::write(action, file) ? file : std::string();
+}
+
+struct ProgramRun {
+    bool ok = false;
+    double seconds = 0;
+    double processorSeconds = 0;
+    long peakMemoryKiB = 0;
+};
+
+bool logTerminated(const std::string& log) {
+    std::ifstream in(log, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff tail = std::min<std::streamoff>(size, 512);
+    in.seekg(size - tail);
+    std::string text(static_cast<std::size_t>(tail), '\0');
+    in.read(text.data(), tail);
+    return text.find("Copy terminated") != std::string::npos;
+}
+
+// One run of the runner program on an action file, timed from its start to the end of its
+// copy as its run log says; the program is killed then, so its wait before quitting is not
+// counted. Its standard error goes to a file beside the action file.
+ProgramRun programPass(const std::string& runner, const std::string& home,
+                       const std::string& actionFile) {
+    const std::string log = home + "/Library/Application Support/Ostrel 4/Logs/" +
+                            engine::RunLog::fileNameForTitle(std::string(kProgramTitle));
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    const std::string errors = actionFile + ".stderr";
+    ProgramRun outcome;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(devnull, STDOUT_FILENO);
+        ::dup2(errorFile >= 0 ? errorFile : devnull, STDERR_FILENO);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("PKEXEC_UID", std::to_string(kBenchUser).c_str(), 1);
+        std::vector<std::string> args = {runner, "3", actionFile, "-AppleLanguages", "(en)"};
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        return outcome;
+    }
+    int status = 0;
+    struct rusage usage {};
+    bool exited = false;
+    while (!(outcome.ok = logTerminated(log))) {
+        if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+            exited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    outcome.seconds = secondsSince(start);
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+    }
+    outcome.peakMemoryKiB = usage.ru_maxrss;
+    outcome.processorSeconds =
+        static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
+        static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    if (!outcome.ok) {
+        std::cerr << "the runner ended without finishing its copy; see " << errors << "\n";
+    }
+    const std::string report =
+        home + "/Library/Application Support/Ostrel 4/Logs/LatestErrors.osl4errors";
+    if (fs::exists(report, ignored)) {
+        std::cerr << "the runner left an error report: " << report << "\n";
+        fs::remove(report, ignored);
+    }
+    return outcome;
 }
 
 bool mountVolumes() {
@@ -104,7 +263,7 @@ bool mountVolumes() {
         std::cerr << "cannot mount /Volumes\n";
         return false;
     }
-    for (const std::string& volume : {kSource, kEngine, kRsync, kCp, kTraced}) {
+    for (const std::string& volume : {kSource, kEngine, kRsync, kCp, kTraced, kProgram}) {
         ::mkdir(volume.c_str(), 0755);
         if (::mount("bench", volume.c_str(), "tmpfs", 0, "mode=0755,size=8g") != 0) {
             std::cerr << "cannot mount " << volume << "\n";
@@ -152,12 +311,50 @@ void tracedPass(const char* name, const std::string& source, const std::string& 
     std::cout << in.rdbuf() << std::flush;
 }
 
+// The runner's pass under `strace -c -f`, run to its natural end (the wait before it quits
+// makes no calls that matter).
+void tracedProgramPass(const char* name, const std::string& runner, const std::string& actionFile,
+                       std::uint64_t entries) {
+    const std::string summary = "/tmp/ostrel-bench-strace-runner.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(devnull, STDOUT_FILENO);
+        ::dup2(devnull, STDERR_FILENO);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("PKEXEC_UID", std::to_string(kBenchUser).c_str(), 1);
+        std::vector<std::string> args = {"/usr/bin/strace", "-c",   "-f", "-o",
+                                         summary,           runner, "3",  actionFile,
+                                         "-AppleLanguages", "(en)"};
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    std::uint64_t calls = straceTotal(summary);
+    std::printf("runner %s under strace: %llu system calls, %.1f per entry\n", name,
+                static_cast<unsigned long long>(calls),
+                entries ? static_cast<double>(calls) / static_cast<double>(entries) : 0.0);
+    std::ifstream in(summary);
+    std::cout << in.rdbuf() << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string files = "20000";
     std::string seed = "1";
     std::string script = std::getenv("OSTREL_MAKE_TREE") ? std::getenv("OSTREL_MAKE_TREE") : "";
+#ifdef OSTREL_RUNNER_PATH
+    std::string runner = OSTREL_RUNNER_PATH;
+#else
+    std::string runner;
+#endif
     bool withStrace = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -171,6 +368,10 @@ int main(int argc, char** argv) {
             seed = argv[++i];
         } else if (argument == "--tree-script" && i + 1 < argc) {
             script = argv[++i];
+        } else if (argument == "--runner" && i + 1 < argc) {
+            runner = argv[++i];
+        } else if (argument == "--no-runner") {
+            runner.clear();
         } else if (argument == "--strace") {
             withStrace = true;
         }
@@ -179,44 +380,116 @@ int main(int argc, char** argv) {
         std::cerr << "give make_tree.py with --tree-script or OSTREL_MAKE_TREE\n";
         return 2;
     }
+    if (!runner.empty() && !fs::exists(runner)) {
+        std::cerr << "no runner program at " << runner << " (give --runner or --no-runner)\n";
+        return 2;
+    }
     if (!mountVolumes()) {
         return 1;
+    }
+    std::string home;
+    std::string actionFile;
+    if (!runner.empty()) {
+        home = prepareRunnerUser();
+        actionFile = writeRunnerAction(kSource, kProgram);
+        if (home.empty() || actionFile.empty()) {
+            std::cerr << "cannot prepare the runner's user and action file\n";
+            return 1;
+        }
     }
     std::cout << "generating " << files << " files (seed " << seed << ")" << std::endl;
     run("/usr/bin/python3", {script, "gen", kSource, "--seed", seed, "--files", files});
     const std::uint64_t entries = entriesBelow(kSource);
     std::cout << "entries: " << entries << std::endl;
 
+    std::vector<ProgramRun> program(3);
+    auto programRun = [&](int pass) {
+        if (!runner.empty()) {
+            program[pass] = programPass(runner, home, actionFile);
+        }
+    };
+
+    // Processor seconds per pass: runner, engine, rsync, cp -a.
+    double processor[3][4] = {};
     const double engineFirst = enginePass(kSource, kEngine);
+    processor[0][1] = lastProcessorSeconds;
     const long memoryAfterFirst = peakMemoryKiB();
     const double cpFirst = timed("/bin/cp", {"-a", kSource + "/.", kCp + "/"});
+    processor[0][3] = lastProcessorSeconds;
+    // cp has no other pass: its copy goes, so that the runner's fits in memory beside the rest.
+    ::umount2(kCp.c_str(), MNT_DETACH);
     const std::vector<std::string> rsyncArguments = {"-aHAXx", "--delete", kSource + "/",
                                                      kRsync + "/"};
     const double rsyncFirst = timed("/usr/bin/rsync", rsyncArguments);
+    processor[0][2] = lastProcessorSeconds;
+    programRun(0);
 
     const double engineSame = enginePass(kSource, kEngine);
+    processor[1][1] = lastProcessorSeconds;
     const double rsyncSame = timed("/usr/bin/rsync", rsyncArguments);
+    processor[1][2] = lastProcessorSeconds;
+    programRun(1);
 
     run("/usr/bin/python3",
         {script, "mutate", kSource, "--seed", seed, "--round", "1", "--percent", "1"});
     const double engineChanged = enginePass(kSource, kEngine);
+    processor[2][1] = lastProcessorSeconds;
     const double rsyncChanged = timed("/usr/bin/rsync", rsyncArguments);
+    processor[2][2] = lastProcessorSeconds;
+    programRun(2);
+    for (int pass = 0; pass < 3; ++pass) {
+        processor[pass][0] = program[pass].processorSeconds;
+    }
 
-    std::printf("\n%-28s %10s %10s %10s %14s %14s\n", "pass", "engine s", "rsync s", "cp -a s",
-                "engine/rsync", "engine/cp -a");
-    std::printf("%-28s %10.2f %10.2f %10.2f %14.2f %14.2f\n", "first clone", engineFirst,
-                rsyncFirst, cpFirst, engineFirst / rsyncFirst, engineFirst / cpFirst);
-    std::printf("%-28s %10.2f %10.2f %10s %14.2f %14s\n", "nothing changed", engineSame, rsyncSame,
-                "-", engineSame / rsyncSame, "-");
-    std::printf("%-28s %10.2f %10.2f %10s %14.2f %14s\n", "after 1 % changed", engineChanged,
-                rsyncChanged, "-", engineChanged / rsyncChanged, "-");
+    std::printf("\n%-20s %9s %9s %9s %9s %13s %13s %13s\n", "pass", "runner s", "engine s",
+                "rsync s", "cp -a s", "runner/rsync", "engine/rsync", "runner/cp -a");
+    auto row = [&](const char* name, int pass, double engine, double rsync, double cp) {
+        const bool ran = program[pass].ok;
+        const double seconds = program[pass].seconds;
+        char runnerText[16] = "-";
+        char runnerRsync[16] = "-";
+        char runnerCp[16] = "-";
+        if (ran) {
+            std::snprintf(runnerText, sizeof runnerText, "%.2f", seconds);
+            std::snprintf(runnerRsync, sizeof runnerRsync, "%.2f", seconds / rsync);
+            if (cp > 0) {
+                std::snprintf(runnerCp, sizeof runnerCp, "%.2f", seconds / cp);
+            }
+        }
+        char cpText[16] = "-";
+        if (cp > 0) {
+            std::snprintf(cpText, sizeof cpText, "%.2f", cp);
+        }
+        std::printf("%-20s %9s %9.2f %9.2f %9s %13s %13.2f %13s\n", name, runnerText, engine, rsync,
+                    cpText, runnerRsync, engine / rsync, runnerCp);
+    };
+    row("first clone", 0, engineFirst, rsyncFirst, cpFirst);
+    row("nothing changed", 1, engineSame, rsyncSame, 0);
+    row("after 1 % changed", 2, engineChanged, rsyncChanged, 0);
+    std::printf("engine/cp -a on the first clone: %.2f\n", engineFirst / cpFirst);
+    std::printf("\nprocessor seconds (user + system)\n%-20s %9s %9s %9s %9s\n", "pass", "runner",
+                "engine", "rsync", "cp -a");
+    const char* passNames[] = {"first clone", "nothing changed", "after 1 % changed"};
+    for (int pass = 0; pass < 3; ++pass) {
+        std::printf("%-20s %9.2f %9.2f %9.2f %9.2f\n", passNames[pass], processor[pass][0],
+                    processor[pass][1], processor[pass][2], processor[pass][3]);
+    }
     std::printf("engine peak memory: %ld KiB after the first clone, %ld KiB at the end\n",
                 memoryAfterFirst, peakMemoryKiB());
+    if (!runner.empty()) {
+        std::printf(
+            "runner peak memory: %ld KiB first clone, %ld KiB nothing changed, %ld KiB "
+            "after 1 %% changed\n",
+            program[0].peakMemoryKiB, program[1].peakMemoryKiB, program[2].peakMemoryKiB);
+    }
 
     if (withStrace) {
         // A first clone into an empty volume of its own, then the nothing-changed pass.
         tracedPass("first clone", kSource, kTraced, entries);
         tracedPass("nothing-changed pass", kSource, kEngine, entries);
+        if (!runner.empty()) {
+            tracedProgramPass("nothing-changed pass", runner, actionFile, entries);
+        }
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/OstrelAction.h"
+#include "runner/EngineCounts.h"
 
 namespace runner {
 
@@ -27,6 +28,9 @@ class ActionController {
     virtual std::optional<std::chrono::system_clock::time_point> copyStart() const = 0;
     virtual double curProgress() const = 0;
     virtual bool userCancels() const = 0;
+    // What the copy engine has counted of the source so far; nothing before a copy started
+    // or for an engine that doesn't count.
+    virtual std::optional<EngineCounts> engineCounts() const = 0;
     // Nothing before an action was accepted.
     virtual const model::OstrelAction* action() const = 0;
     // The status the program is to exit with.

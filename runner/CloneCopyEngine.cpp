@@ -20,6 +20,12 @@ model::OstrelAction CloneCopyEngine::actionForUserHome(const model::OstrelAction
     return handed;
 }
 
+std::optional<EngineCounts> CloneCopyEngine::engineCounts() const {
+    auto count = [](std::int64_t n) { return n > 0 ? static_cast<std::uint64_t>(n) : 0u; };
+    return EngineCounts{count(_session->filesCopied()), count(_session->foldersCopied()),
+                        _session->progressMax()};
+}
+
 void CloneCopyEngine::setProgress(const engine::CopyProgress& progress) {
     _delegate.setProgress(ProgressUpdate{progress.label, progress.value});
 }

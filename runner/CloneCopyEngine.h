@@ -9,7 +9,7 @@
 namespace runner {
 
 // The copy engine the step machine starts at its copy step: a clone session whose calls
-// reach the step machine in the form it takes them.
+// reach the step machine in the form it takes them, and whose counts reach the statistics.
 class CloneCopyEngine final : public CopyEngine, private engine::CopyEngineDelegate {
   public:
     // userHome is the invoking user's home folder from the account database: the session
@@ -26,6 +26,7 @@ class CloneCopyEngine final : public CopyEngine, private engine::CopyEngineDeleg
 
     void startCopy() override { _session->startCopy(); }
     void cancelAction() override { _session->cancelAction(); }
+    std::optional<EngineCounts> engineCounts() const override;
 
   private:
     void setProgress(const engine::CopyProgress& progress) override;

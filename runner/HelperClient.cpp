@@ -147,6 +147,27 @@ void HelperClient::applyState(const HelperMessage& state) {
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::duration<double>(*value->asReal())));
     }
+    // A state without all three counts (no copy yet) or with a negative one leaves the last
+    // counts standing.
+    auto count = [&f](const char* key) -> std::optional<std::uint64_t> {
+        const platform::Value* value = f.find(key);
+        if (value == nullptr || value->asInteger() == nullptr || *value->asInteger() < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(*value->asInteger());
+    };
+    auto files = count("files");
+    auto folders = count("folders");
+    auto sourceItems = count("sourceItems");
+    if (files && folders && sourceItems) {
+        std::lock_guard guard(_stateLock);
+        _engineCounts = EngineCounts{*files, *folders, *sourceItems};
+    }
+}
+
+std::optional<EngineCounts> HelperClient::engineCounts() const {
+    std::lock_guard guard(_stateLock);
+    return _engineCounts;
 }
 
 // A helper that never answered was refused its rights (or could not start): the window ends

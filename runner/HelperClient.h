@@ -18,7 +18,8 @@ namespace runner {
 // The window's side of the privileged helper: starts it (through pkexec) with its standard
 // input and output on two pipes, asks it to start the action, replays the events it sends on
 // the window's display and passes the window's buttons on as requests. The state the window's
-// statistics read (progress, copy start, cancel) is the helper's, as its last state event said.
+// statistics read (progress, copy start, cancel, the engine's counts) is the helper's, as its
+// last state event said.
 //
 // The helper is the window's only way to the action's volumes: this side never needs root. When
 // this side goes away the pipes close and the helper stops as a cancel does.
@@ -39,6 +40,7 @@ class HelperClient : public ActionController {
     std::optional<std::chrono::system_clock::time_point> copyStart() const override;
     double curProgress() const override { return _progress.load(); }
     bool userCancels() const override { return _userCancels.load(); }
+    std::optional<EngineCounts> engineCounts() const override;
     const model::OstrelAction* action() const override;
     int exitStatus() const override { return _exitStatus.load(); }
 
@@ -68,6 +70,7 @@ class HelperClient : public ActionController {
     std::atomic<int> _exitStatus{0};
     mutable std::mutex _stateLock;
     std::optional<std::chrono::system_clock::time_point> _copyStart;
+    std::optional<EngineCounts> _engineCounts;
 };
 
 }  // namespace runner

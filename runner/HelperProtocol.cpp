@@ -49,7 +49,7 @@ bool hasType(const platform::Value& value, FieldType type) {
 // and its message damaged.
 struct KindFields {
     const char* kind;
-    Field fields[6];
+    Field fields[9];
 };
 
 const KindFields kKinds[] = {
@@ -70,7 +70,10 @@ const KindFields kKinds[] = {
       {"userCancels", FieldType::Bool, true},
       {"stopTimer", FieldType::Bool, true},
       {"exitStatus", FieldType::Integer, true},
-      {"copyStart", FieldType::Real, false}}},
+      {"copyStart", FieldType::Real, false},
+      {"files", FieldType::Integer, false},
+      {"folders", FieldType::Integer, false},
+      {"sourceItems", FieldType::Integer, false}}},
     {HelperProtocol::kFinished, {{"exitStatus", FieldType::Integer, true}}},
 };
 

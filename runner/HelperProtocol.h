@@ -49,7 +49,8 @@ class HelperProtocol {
     static constexpr const char* kDisplay = "display";
     // The step machine's state, sent whenever it may have changed: {"step": integer,
     // "progress": real, "userCancels": bool, "exitStatus": integer, "stopTimer": bool, and
-    // "copyStart": real (seconds since 1970) once a copy started}.
+    // "copyStart": real (seconds since 1970) once a copy started, and "files", "folders" and
+    // "sourceItems": integers, what the copy engine has counted, once it counts}.
     static constexpr const char* kState = "state";
     // The helper is done and exits: {"exitStatus": integer}.
     static constexpr const char* kFinished = "finished";

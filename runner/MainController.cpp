@@ -86,15 +86,9 @@ QString MainController::binaryStringFromBytes(std::uint64_t bytes) {
     return L("Generic size information").arg(number, L(count.unitKey.c_str()));
 }
 
-void MainController::refreshVolume(const std::string& path, bool source) {
-    std::unique_ptr<VolumeItemCounter>& counter = source ? _srcCounter : _dstCounter;
-    if (!counter || counter->volumePath() != path) {
-        counter = std::make_unique<VolumeItemCounter>(path);
-    }
+void MainController::refreshVolume(const std::string& path, bool source,
+                                   const std::optional<EngineCounts>& engine) {
     auto stats = VolumeStatistics::ofVolume(path);
-    if (stats) {
-        stats->splitItems(*counter);
-    }
     QLabel* name = source ? _window.srcVolumeTF : _window.dstVolumeTF;
     name->setText(lastComponentOfDisplayPath(path));
     if (!stats) {
@@ -107,15 +101,23 @@ void MainController::refreshVolume(const std::string& path, bool source) {
     used->setText(L("Used Space").arg(binaryStringFromBytes(stats->usedBytes)));
     used->hide();
     QLocale locale;
-    // Until the walk has split them, the file field counts files and folders together.
-    (source ? _window.srcFilesTF : _window.dstFilesTF)
-        ->setText(L(stats->folderCount ? "Files format" : "Items format")
-                      .arg(locale.toString(static_cast<qulonglong>(stats->fileCount))));
+    auto number = [&locale](std::uint64_t n) {
+        return locale.toString(static_cast<qulonglong>(n));
+    };
+    // Without a split the file field counts files and folders together.
+    auto items = stats->itemsShown(source, engine);
+    QLabel* files = source ? _window.srcFilesTF : _window.dstFilesTF;
     QLabel* folders = source ? _window.srcFoldersTF : _window.dstFoldersTF;
-    folders->setVisible(stats->folderCount.has_value());
-    if (stats->folderCount) {
-        folders->setText(
-            L("Folders format").arg(locale.toString(static_cast<qulonglong>(*stats->folderCount))));
+    files->setVisible(items.has_value());
+    folders->setVisible(items && items->folders);
+    if (!items) {
+        return;
+    }
+    if (items->files && items->folders) {
+        files->setText(L("Files format").arg(number(*items->files)));
+        folders->setText(L("Folders format").arg(number(*items->folders)));
+    } else {
+        files->setText(L("Items format").arg(number(items->count)));
     }
 }
 
@@ -129,8 +131,9 @@ void MainController::refreshStats() {
     if (!start || !action || _machine->userCancels()) {
         return;
     }
-    refreshVolume(action->sourceVolumePath().value_or(""), true);
-    refreshVolume(action->destinationVolumePath().value_or(""), false);
+    const std::optional<EngineCounts> engine = _machine->engineCounts();
+    refreshVolume(action->sourceVolumePath().value_or(""), true, engine);
+    refreshVolume(action->destinationVolumePath().value_or(""), false, engine);
 
     double elapsed =
         std::chrono::duration<double>(std::chrono::system_clock::now() - *start).count();

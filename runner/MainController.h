@@ -10,7 +10,6 @@
 #include "runner/ActionController.h"
 #include "runner/RunnerDisplay.h"
 #include "runner/TimeEstimate.h"
-#include "runner/VolumeItemCounter.h"
 
 namespace runner {
 
@@ -64,7 +63,8 @@ class MainController : public QObject, public RunnerDisplay {
 
   private:
     void onMainThread(std::function<void()> work);
-    void refreshVolume(const std::string& path, bool source);
+    void refreshVolume(const std::string& path, bool source,
+                       const std::optional<EngineCounts>& engine);
 
     Ostrel_ActionAppDelegate& _delegate;
     RunnerWindow& _window;
@@ -72,9 +72,6 @@ class MainController : public QObject, public RunnerDisplay {
     QTimer _statsTimer;
     TimeEstimate _estimate;
     double _prevComparisonProgress = 0;
-    // One walk per volume, started at the first refresh, splits files from folders.
-    std::unique_ptr<VolumeItemCounter> _srcCounter;
-    std::unique_ptr<VolumeItemCounter> _dstCounter;
 };
 
 }  // namespace runner

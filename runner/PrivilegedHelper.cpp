@@ -1,11 +1,15 @@
 #include "runner/PrivilegedHelper.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <iostream>
 
+#include "platform/UniqueFd.h"
+#include "platform/UserAccount.h"
 #include "runner/HelperProtocol.h"
 #include "runner/RemoteDisplay.h"
 
@@ -26,6 +30,16 @@ HelperMessage stateOf(StepMachine& machine, const std::atomic<bool>& stopTimer) 
             "copyStart",
             platform::Value(std::chrono::duration<double>(start->time_since_epoch()).count()));
     }
+    // The engine's counts of the source, once a copy runs: the window's statistics split files
+    // from folders with them instead of walking the volumes themselves.
+    if (auto counts = machine.engineCounts()) {
+        auto integer = [](std::uint64_t n) {
+            return platform::Value(static_cast<std::int64_t>(n));
+        };
+        fields.set("files", integer(counts->files));
+        fields.set("folders", integer(counts->folders));
+        fields.set("sourceItems", integer(counts->sourceItems));
+    }
     return HelperMessage{HelperProtocol::kState, std::move(fields)};
 }
 
@@ -36,6 +50,17 @@ bool readable(int input, std::chrono::milliseconds timeout) {
     };
     int result = ::poll(&entry, 1, static_cast<int>(timeout.count()));
     return result > 0;
+}
+
+// A regular file of the invoking user's (or root's), not reached through a final link.
+bool isTheUsersFile(const std::string& path) {
+    platform::UniqueFd file(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    return status.st_uid == 0 || status.st_uid == platform::UserAccount::invokingUser();
 }
 
 }  // namespace
@@ -91,7 +116,14 @@ int PrivilegedHelper::run(const std::string& actionFilePath, StepMachineEnvironm
         }
         if (request.kind == HelperProtocol::kStart && !started) {
             started = true;
-            steps.launchActionFromFile(actionFilePath);
+            if (isTheUsersFile(actionFilePath)) {
+                steps.launchActionFromFile(actionFilePath);
+            } else {
+                // Not an action file the user could have written: root reads no other file for
+                // the window.
+                display.showActionError("Error Loading Label");
+                display.terminateAfter(5, true);
+            }
         } else if (request.kind == HelperProtocol::kCancelButton) {
             steps.cancelButtonAction(static_cast<int>(*request.fields.find("tag")->asInteger()));
         } else if (request.kind == HelperProtocol::kAlertAnswer) {

@@ -8,7 +8,6 @@
 #include "model/ActionFile.h"
 #include "model/OSLFilter.h"
 #include "model/VolumePaths.h"
-#include "runner/CountingCopyEngine.h"
 #include "services/VEK_StringUtils.h"
 #include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
@@ -421,10 +420,7 @@ std::optional<std::chrono::system_clock::time_point> StepMachine::copyStart() co
 
 std::optional<EngineCounts> StepMachine::engineCounts() const {
     std::lock_guard guard(_lock);
-    if (const auto* counting = dynamic_cast<const CountingCopyEngine*>(_cloneUtil.get())) {
-        return counting->engineCounts();
-    }
-    return std::nullopt;
+    return _cloneUtil ? _cloneUtil->engineCounts() : std::nullopt;
 }
 
 bool StepMachine::hasCopyEngine() const {

@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTranslator>
 #include <cstdlib>
 
 #include "runner/MainController.h"
 #include "runner/OSLGraphics.h"
+#include "runner/Ostrel_ActionAppDelegate.h"
+#include "runner/RunnerWindow.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -37,6 +41,34 @@ QColor pixelAt(double percent, QPoint point) {
     disc.render(&image);
     return image.pixelColor(point);
 }
+
+// A copy under way whose engine has met three files for each folder.
+class CopyingController : public runner::ActionController {
+  public:
+    CopyingController(const std::string& source, const std::string& destination) {
+        _action.setType(model::OstrelAction::kTypeClone);
+        _action.setSourceVolumePath(source);
+        _action.setDestinationVolumePath(destination);
+    }
+    void launchActionFromFile(const std::string&) override {}
+    void cancelButtonAction(int) override {}
+    void alertCancelCopyDidEnd(bool) override {}
+    void alertCancelComparisonDidEnd(bool) override {}
+    bool takeStopTimer() override { return false; }
+    std::optional<std::chrono::system_clock::time_point> copyStart() const override {
+        return std::chrono::system_clock::now();
+    }
+    double curProgress() const override { return 0.5; }
+    bool userCancels() const override { return false; }
+    std::optional<runner::EngineCounts> engineCounts() const override {
+        return runner::EngineCounts{300, 100, 400};
+    }
+    const model::OstrelAction* action() const override { return &_action; }
+    int exitStatus() const override { return 0; }
+
+  private:
+    model::OstrelAction _action;
+};
 
 const QPoint kCentreLeft(20, 50);  // in the disc, left of centre: covered from 75 % on
 const QPoint kUpperRight(70, 25);  // in the first quarter clockwise from the top
@@ -78,4 +110,25 @@ TEST(BinaryString, ShowsTwoDecimalsAndTheUnit) {
     EXPECT_EQ(runner::MainController::binaryStringFromBytes(1001), "1.00 KB");
     EXPECT_EQ(runner::MainController::binaryStringFromBytes(2500000), "2.50 MB");
     EXPECT_EQ(runner::MainController::binaryStringFromBytes(1000000001), "1.00 GB");
+}
+
+// The source is split as its engine met it; the destination, which nothing walks, shows its
+// items together.
+TEST(StatisticsPanel, SplitsTheSourceByTheEnginesCountsAndNotTheDestination) {
+    application();
+    testsupport::ScratchFolder source;
+    testsupport::ScratchFolder destination;
+    runner::Ostrel_ActionAppDelegate delegate(
+        [&](runner::RunnerDisplay&) -> std::unique_ptr<runner::ActionController> {
+            return std::make_unique<CopyingController>(source.path(), destination.path());
+        });
+    delegate.mainController()->refreshStats();
+    const runner::RunnerWindow& window = *delegate.window();
+    EXPECT_TRUE(window.srcFilesTF->text().endsWith(" files"))
+        << window.srcFilesTF->text().toStdString();
+    EXPECT_TRUE(window.srcFoldersTF->text().endsWith(" folders"));
+    EXPECT_FALSE(window.srcFoldersTF->isHidden());
+    EXPECT_TRUE(window.dstFilesTF->text().endsWith(" items"))
+        << window.dstFilesTF->text().toStdString();
+    EXPECT_TRUE(window.dstFoldersTF->isHidden());
 }

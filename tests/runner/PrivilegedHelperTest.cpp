@@ -21,6 +21,7 @@
 #include "runner/HelperClient.h"
 #include "runner/HelperProtocol.h"
 #include "runner/RunnerCommandLine.h"
+#include "support/ScratchFolder.h"
 #include "support/TreeComparison.h"
 
 namespace {
@@ -53,7 +54,7 @@ class PrivilegedHelperRun : public ::testing::Test {
 
     std::string actionFile() {
         model::OstrelAction action = volumes.action(kTitle);
-        const std::string file = fs::temp_directory_path() / "helper-test.osl4actions";
+        const std::string file = _files.path() + "/helper-test.osl4actions";
         EXPECT_TRUE(model::ActionFile::write(action, file));
         return file;
     }
@@ -93,6 +94,7 @@ class PrivilegedHelperRun : public ::testing::Test {
     }
 
     CloneVolumes volumes;
+    testsupport::ScratchFolder _files;  // tests run side by side: each its own action file
     bool _homeMounted = false;
 };
 
@@ -111,6 +113,11 @@ TEST_F(PrivilegedHelperRun, ClonesForTheWindowAndEndsWithIt) {
         EXPECT_TRUE(client.helperAnswered());
         EXPECT_EQ(client.exitStatus(), 0);
         EXPECT_TRUE(client.copyStart().has_value());
+        // The statistics' counts come from the helper's engine: a file and a folder.
+        auto counts = client.engineCounts();
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(counts->files, 1u);
+        EXPECT_EQ(counts->folders, 1u);
     }
     EXPECT_EQ(
         testsupport::TreeComparison::differences(CloneVolumes::kSource, CloneVolumes::kDestination),
@@ -118,6 +125,22 @@ TEST_F(PrivilegedHelperRun, ClonesForTheWindowAndEndsWithIt) {
     EXPECT_TRUE(display.saw("status Copying"));
     EXPECT_TRUE(display.saw("status Copy Terminated"));
     EXPECT_TRUE(display.saw("can quit"));
+}
+
+// Root reads no file for the window but one its user could have written.
+TEST_F(PrivilegedHelperRun, AnActionFileOfAnotherUserIsNotRead) {
+    std::ofstream(std::string(CloneVolumes::kSource) + "/file") << "data";
+    const std::string file = actionFile();
+    ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+    FakeRunnerDisplay display;
+    {
+        runner::HelperClient client(display, helperCommand(), {"-AppleLanguages", "(en)"});
+        client.launchActionFromFile(file);
+        ASSERT_TRUE(waitFor([&] { return display.saw("terminate after 5 allowing"); },
+                            std::chrono::seconds(30)));
+    }
+    EXPECT_TRUE(display.saw("error Error Loading Label"));
+    EXPECT_TRUE(fs::is_empty(CloneVolumes::kDestination));
 }
 
 // The window going away (its pipes closed) stops the run as a cancel does: log ended, report
