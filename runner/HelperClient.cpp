@@ -1,7 +1,6 @@
 #include "runner/HelperClient.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,8 +89,6 @@ void HelperClient::launchActionFromFile(const std::string& path) {
         helperEnded(false);
         return;
     }
-    // A helper gone mid-write must not end the window with SIGPIPE.
-    ::signal(SIGPIPE, SIG_IGN);
     _reader = std::thread([this] { readEvents(); });
     request(HelperMessage{HelperProtocol::kHello, {{"version", HelperProtocol::kVersion}}});
     request(HelperMessage{HelperProtocol::kStart, {}});

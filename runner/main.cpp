@@ -15,7 +15,6 @@
 #include "runner/SpawnedToolProcess.h"
 #include "runner/StepMachine.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,8 +136,6 @@ int runHelper(int, char** argv) {
         std::unique_lock guard(ready);
         readyChanged.wait(guard, [&] { return dispatcher != nullptr; });
     }
-    // A window gone mid-write must not end the helper before it has stopped the run cleanly.
-    ::signal(SIGPIPE, SIG_IGN);
     int status = runner::PrivilegedHelper::run(argv[2], workingEnvironment(*dispatcher),
                                                STDIN_FILENO, STDOUT_FILENO);
     dispatcher->shutdown();
