@@ -43,6 +43,12 @@ std::string JsonWriter::write(const platform::Value& value) {
     return out;
 }
 
+std::string JsonWriter::quoted(const std::string& text) {
+    std::string out;
+    appendString(out, text);
+    return out;
+}
+
 void JsonWriter::appendString(std::string& out, const std::string& text) {
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {

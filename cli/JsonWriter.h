@@ -12,6 +12,8 @@ namespace cli {
 class JsonWriter {
   public:
     static std::string write(const platform::Value& value);
+    // One string as a JSON string literal, quotes included, under the same rules.
+    static std::string quoted(const std::string& text);
 
   private:
     static void append(std::string& out, const platform::Value& value, int indent);
