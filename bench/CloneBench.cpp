@@ -5,6 +5,9 @@
 //   clone_bench [--files N] [--seed S] [--tree-script PATH] [--runner PATH] [--no-runner]
 //               [--strace]
 //
+// Each first clone is made with no other copy in memory beside the source; the copies the
+// later passes start from are made again, untimed, once all first clones are timed.
+//
 // Root only. The tree comes from the shared benchmark script make_tree.py, found through
 // --tree-script or the environment variable OSTREL_MAKE_TREE. Everything is mounted in a
 // private mount namespace, so nothing shows outside the program. With --strace a first clone
@@ -252,6 +255,14 @@ ProgramRun programPass(const std::string& runner, const std::string& home,
     return outcome;
 }
 
+bool mountVolume(const std::string& volume) {
+    if (::mount("bench", volume.c_str(), "tmpfs", 0, "mode=0755,size=8g") != 0) {
+        std::cerr << "cannot mount " << volume << "\n";
+        return false;
+    }
+    return true;
+}
+
 bool mountVolumes() {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -265,12 +276,16 @@ bool mountVolumes() {
     }
     for (const std::string& volume : {kSource, kEngine, kRsync, kCp, kTraced, kProgram}) {
         ::mkdir(volume.c_str(), 0755);
-        if (::mount("bench", volume.c_str(), "tmpfs", 0, "mode=0755,size=8g") != 0) {
-            std::cerr << "cannot mount " << volume << "\n";
+        if (!mountVolume(volume)) {
             return false;
         }
     }
     return true;
+}
+
+// Throws a volume's copy away: the volume is empty again and its memory free.
+bool emptyVolume(const std::string& volume) {
+    return ::umount2(volume.c_str(), MNT_DETACH) == 0 && mountVolume(volume);
 }
 
 std::uint64_t entriesBelow(const std::string& root) {
@@ -411,18 +426,29 @@ int main(int argc, char** argv) {
 
     // Processor seconds per pass: runner, engine, rsync, cp -a.
     double processor[3][4] = {};
+    // Every first clone runs beside the source alone: each copy but the last one's is thrown
+    // away once timed. Writing a tmpfs can cost several times more once much memory is in use
+    // already (in a virtual machine, past what its host keeps at hand), so a copy made beside
+    // the others' would be timed for their memory, not for its own work. The copies the later
+    // passes start from are made again afterwards, untimed.
     const double engineFirst = enginePass(kSource, kEngine);
     processor[0][1] = lastProcessorSeconds;
     const long memoryAfterFirst = peakMemoryKiB();
+    emptyVolume(kEngine);
     const double cpFirst = timed("/bin/cp", {"-a", kSource + "/.", kCp + "/"});
     processor[0][3] = lastProcessorSeconds;
-    // cp has no other pass: its copy goes, so that the runner's fits in memory beside the rest.
+    // cp has no other pass.
     ::umount2(kCp.c_str(), MNT_DETACH);
     const std::vector<std::string> rsyncArguments = {"-aHAXx", "--delete", kSource + "/",
                                                      kRsync + "/"};
     const double rsyncFirst = timed("/usr/bin/rsync", rsyncArguments);
     processor[0][2] = lastProcessorSeconds;
-    programRun(0);
+    if (!runner.empty()) {
+        emptyVolume(kRsync);
+        programRun(0);
+        run("/usr/bin/rsync", rsyncArguments);
+    }
+    enginePass(kSource, kEngine);
 
     const double engineSame = enginePass(kSource, kEngine);
     processor[1][1] = lastProcessorSeconds;
