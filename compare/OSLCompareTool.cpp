@@ -56,6 +56,13 @@ std::string diskNameOfRoot(const std::string& root) {
     return root == "/" ? std::string() : root;
 }
 
+// Every clone writes this marker at its destination's root for the user, whatever the source
+// holds there: it is the clone's own, so reporting it would make every fresh clone differ.
+bool isCloneMarker(bool topLevel, const std::string& name, const ItemAttributes& destination) {
+    return topLevel && destination.type == ItemType::Regular &&
+           name == ".com.apple.timemachine.donotpresent";
+}
+
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -261,6 +268,9 @@ void OSLCompareTool::compareAtPath(const WorkItem& item) {
             }
             continue;
         }
+        if (isCloneMarker(item.topLevel, name, *destination.attributes)) {
+            continue;
+        }
         compareMatched(item, name, source, destination);
     }
 
@@ -278,6 +288,9 @@ void OSLCompareTool::compareAtPath(const WorkItem& item) {
             if (destination.statusError != ENOENT) {
                 reportUnreadable(destination.path, destination.statusError);
             }
+            continue;
+        }
+        if (isCloneMarker(item.topLevel, b[i], *destination.attributes)) {
             continue;
         }
         addOneSided(item, b[i], destination, false);
