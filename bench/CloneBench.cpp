@@ -21,7 +21,6 @@
 // the program is killed then. Its peak memory is its own maximum resident set.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -40,16 +39,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/CloneCopyUtil.h"
 #include "engine/RunLog.h"
 #include "model/ActionFile.h"
 #include "model/OstrelAction.h"
-#include "platform/Task.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::processorSeconds;
+using bench::run;
+using bench::secondsSince;
 
 const std::string kSource = "/Volumes/BenchSrc";
 const std::string kEngine = "/Volumes/BenchEngine";
@@ -60,26 +62,6 @@ const std::string kProgram = "/Volumes/BenchProgram";
 // The user the runner runs for: the owner of its logs.
 constexpr uid_t kBenchUser = 65531;
 const char* const kProgramTitle = "Benchmark program";
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool run(const std::string& program, const std::vector<std::string>& arguments) {
-    auto result = platform::Task::run({program, arguments});
-    if (!result.exitedNormally || result.exitStatus != 0) {
-        std::cerr << program << " failed\n";
-        return false;
-    }
-    return true;
-}
-
-double processorSeconds(int who) {
-    struct rusage usage {};
-    ::getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The processor time (user and system, every thread) of the last timed run: on a machine
 // shared with other work it shows what a program costs better than the wall clock does.
@@ -256,26 +238,14 @@ ProgramRun programPass(const std::string& runner, const std::string& home,
 }
 
 bool mountVolume(const std::string& volume) {
-    if (::mount("bench", volume.c_str(), "tmpfs", 0, "mode=0755,size=8g") != 0) {
-        std::cerr << "cannot mount " << volume << "\n";
-        return false;
-    }
-    return true;
+    return bench::mountVolume(volume, "8g");
 }
 
 bool mountVolumes() {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::cerr << "cannot make a private mount namespace (root needed)\n";
-        return false;
-    }
-    fs::create_directories("/Volumes");
-    if (::mount("benchvolumes", "/Volumes", "tmpfs", 0, "mode=0755") != 0) {
-        std::cerr << "cannot mount /Volumes\n";
+    if (!bench::enterPrivateVolumes()) {
         return false;
     }
     for (const std::string& volume : {kSource, kEngine, kRsync, kCp, kTraced, kProgram}) {
-        ::mkdir(volume.c_str(), 0755);
         if (!mountVolume(volume)) {
             return false;
         }
