@@ -6,8 +6,9 @@ namespace platform {
 
 // POSIX access-control lists through libacl. An item "has an extended list" when its access
 // list holds more than the three entries of its mode, or it is a folder with a default list.
-// All calls go through the path and so follow a final symbolic link, except where a
-// parameter says otherwise.
+// Changes never follow a final symbolic link: the item is opened itself (a file or folder only,
+// never blocking) and its lists written through the descriptor; a link gives ELOOP. The
+// presence test follows a link unless told otherwise.
 class AccessControlList {
   public:
     AccessControlList() = delete;
