@@ -190,7 +190,7 @@ bool CloneCopyUtil::removeDestinationItem(Level& level, const ItemInfos& destina
         error = ENOTEMPTY;
     } else {
         unlockItem(level.destination->fd(), destination.name, status);
-        if (FileOperations::unlink(level.destination->fd(), destination.name, false, &error) ||
+        if (FileOperations::unlinkAt(level.destination->fd(), destination.name, false, &error) ||
             error == ENOENT) {
             return true;
         }
@@ -283,7 +283,7 @@ bool CloneCopyUtil::replaceFile(Level& level, ItemInfos& source, const ItemInfos
     }
     auto discard = [&](int failure, const std::string& reported, const char* moreInfo) {
         out.reset();
-        FileOperations::unlink(level.destination->fd(), temporary, false);
+        FileOperations::unlinkAt(level.destination->fd(), temporary, false);
         reportFailure(failure, reported, moreInfo);
         return false;
     };
@@ -326,7 +326,7 @@ bool CloneCopyUtil::replaceFile(Level& level, ItemInfos& source, const ItemInfos
                (destination.attributes->fileFlags & kBlockingFlags) != 0) {
         unlockItem(level.destination->fd(), destination.name, statusOf(*destination.attributes));
     }
-    if (!FileOperations::rename(level.destination->fd(), temporary, destination.name, &error)) {
+    if (!FileOperations::renameAt(level.destination->fd(), temporary, destination.name, &error)) {
         return discard(error, destination.path, "352");
     }
     if ((flags & InodeFlags::kMapped) != 0 &&
@@ -643,7 +643,7 @@ void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos&
     if (destination.attributes) {
         if (destination.attributes->type == ItemType::Directory) {
             if (!removeDestinationItem(level, destination, source.path, "Symlink 500")) {
-                FileOperations::unlink(level.destination->fd(), temporary, false);
+                FileOperations::unlinkAt(level.destination->fd(), temporary, false);
                 finalCheck();
                 return;
             }
@@ -652,8 +652,8 @@ void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos&
                        statusOf(*destination.attributes));
         }
     }
-    if (!FileOperations::rename(level.destination->fd(), temporary, destination.name, &error)) {
-        FileOperations::unlink(level.destination->fd(), temporary, false);
+    if (!FileOperations::renameAt(level.destination->fd(), temporary, destination.name, &error)) {
+        FileOperations::unlinkAt(level.destination->fd(), temporary, false);
         reportFailure(error, source.path, "Symlink 557");
     } else if (_log->fullLoggingMode()) {
         logItem(source.path, destination.path, CopyDecision::kCopy);

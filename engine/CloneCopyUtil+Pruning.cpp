@@ -103,7 +103,7 @@ void CloneCopyUtil::removeMissingFilesFromFolder(Level& level,
             continue;
         }
         unlockForRemoval(level.destination->fd(), name, *status);
-        if (!FileOperations::unlink(level.destination->fd(), name, false, &error) &&
+        if (!FileOperations::unlinkAt(level.destination->fd(), name, false, &error) &&
             error != ENOENT) {
             Console::log(std::string(kPruneOperation) + ": Can not delete " + path + " (" +
                          kindName(status) + ")\n " + Console::errorText(error));
@@ -131,7 +131,7 @@ bool CloneCopyUtil::deleteFolder(const platform::OpenFolder& parent, const std::
             if (status) {
                 unlockForRemoval(parent.fd(), name, *status);
             }
-            if (FileOperations::unlink(parent.fd(), name, false, &error) || error == ENOENT) {
+            if (FileOperations::unlinkAt(parent.fd(), name, false, &error) || error == ENOENT) {
                 return true;
             }
         }
@@ -146,7 +146,7 @@ bool CloneCopyUtil::deleteFolder(const platform::OpenFolder& parent, const std::
     if (stopped()) {
         return false;
     }
-    if (!FileOperations::unlink(parent.fd(), name, true, &error) && error != ENOENT) {
+    if (!FileOperations::unlinkAt(parent.fd(), name, true, &error) && error != ENOENT) {
         reportError(FileOperations::posixError(error, path), path,
                     "Impossible to delete folder (-2098)");
         return false;
@@ -185,7 +185,7 @@ void CloneCopyUtil::deleteContents(const platform::OpenFolder& folder, bool igno
             continue;
         }
         unlockForRemoval(folder.fd(), name, *status);
-        if (!FileOperations::unlink(folder.fd(), name, false, &error) && error != ENOENT) {
+        if (!FileOperations::unlinkAt(folder.fd(), name, false, &error) && error != ENOENT) {
             Console::log(std::string(kDeleteOperation) + " 4: Can not delete " + child + "\n " +
                          Console::errorText(error));
             reportFailure(error, child, "Delete 601");

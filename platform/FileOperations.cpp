@@ -353,15 +353,15 @@ bool FileOperations::linkItem(int item, int folder, const std::string& name, int
     return true;
 }
 
-bool FileOperations::rename(int folder, const std::string& from, const std::string& to,
-                            int* error) {
+bool FileOperations::renameAt(int folder, const std::string& from, const std::string& to,
+                              int* error) {
     if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
         return fail(error, errno);
     }
     return true;
 }
 
-bool FileOperations::unlink(int folder, const std::string& name, bool isFolder, int* error) {
+bool FileOperations::unlinkAt(int folder, const std::string& name, bool isFolder, int* error) {
     if (::unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) {
         return fail(error, errno);
     }

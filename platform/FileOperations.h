@@ -46,11 +46,11 @@ class FileOperations {
     static bool linkItem(int item, int folder, const std::string& name, int* error = nullptr);
 
     // Gives `to` the item named `from`, replacing a file or link already there at once.
-    static bool rename(int folder, const std::string& from, const std::string& to,
-                       int* error = nullptr);
+    static bool renameAt(int folder, const std::string& from, const std::string& to,
+                         int* error = nullptr);
 
     // One unlink, or for a folder (which must be empty) one rmdir.
-    static bool unlink(int folder, const std::string& name, bool isFolder, int* error = nullptr);
+    static bool unlinkAt(int folder, const std::string& name, bool isFolder, int* error = nullptr);
 
     // A new folder with mode 0700: it gets the source's mode with its other attributes.
     static bool createFolder(int folder, const std::string& name, int* error = nullptr);

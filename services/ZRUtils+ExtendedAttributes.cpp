@@ -65,6 +65,22 @@ bool copyValues(const std::string& source, const std::string& destination,
     return complete;
 }
 
+// Removes the named attributes but the resource fork; true when every removal went through.
+bool removeAttributes(const std::string& path, const std::vector<std::string>& names) {
+    bool cleared = true;
+    for (const auto& name : names) {
+        if (name == ZRUtils::kResourceForkName) {
+            continue;
+        }
+        int error = 0;
+        if (ExtendedAttributes::remove(path, name, &error) != 0) {
+            printWithErrorText("clearExtendedAtributesAtPath", error);
+            cleared = false;
+        }
+    }
+    return cleared;
+}
+
 }  // namespace
 
 std::vector<std::string> AttributeListing::splitAll(const char* buffer, std::size_t length) {
@@ -137,7 +153,7 @@ bool ZRUtils::areExtendedAttributesDifferent(const std::string& pathA, const std
 
 void ZRUtils::clearExtendedAtributesAtPath(const std::string& path) {
     if (auto names = extendedAttributesListName(path)) {
-        clearExtendedAtributesAtPath(path, *names);
+        removeAttributes(path, *names);
     }
 }
 
@@ -194,59 +210,6 @@ void ZRUtils::testAndSetExtendedAttributesOfItemAtPath(const std::string& source
     }
 
     copyValues(source, destination, sourceNames);
-}
-
-std::vector<std::string> ZRUtils::attributeNamesOf(const ItemAttributes& attributes) {
-    std::vector<std::string> names;
-    for (const std::string& name : attributes.extendedAttributeNames) {
-        if (!name.empty() && !isAccessList(name)) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
-bool ZRUtils::clearExtendedAtributesAtPath(const std::string& path,
-                                           const std::vector<std::string>& names) {
-    bool cleared = true;
-    for (const auto& name : names) {
-        if (name == kResourceForkName) {
-            continue;
-        }
-        int error = 0;
-        if (ExtendedAttributes::remove(path, name, &error) != 0) {
-            printWithErrorText("clearExtendedAtributesAtPath", error);
-            cleared = false;
-        }
-    }
-    return cleared;
-}
-
-bool ZRUtils::testAndSetExtendedAttributesOfItemAtPath(
-    const ItemInfos& source, const std::string& destination,
-    const std::vector<std::string>& destinationNames) {
-    if (!source.attributes) {
-        testAndSetExtendedAttributesOfItemAtPath(source.path, destination);
-        return false;
-    }
-    bool complete = clearExtendedAtributesAtPath(destination, destinationNames);
-    const std::vector<std::string> sourceNames = attributeNamesOf(*source.attributes);
-    if (sourceNames.empty()) {
-        // A source without attributes leaves none behind, the resource fork included.
-        for (const auto& name : destinationNames) {
-            if (name != kResourceForkName) {
-                continue;
-            }
-            int error = 0;
-            if (ExtendedAttributes::remove(destination, name, &error) != 0) {
-                Console::log("Errno is " + std::to_string(error));
-                printWithErrorText("  --> Error for removexattr", error);
-                complete = false;
-            }
-        }
-        return complete;
-    }
-    return copyValues(source.path, destination, sourceNames) && complete;
 }
 
 }  // namespace services

@@ -78,13 +78,6 @@ void ZRUtils::clearACL(const std::string& path) {
     }
 }
 
-bool ZRUtils::clearACL(const std::string& path, const ItemAttributes& known) {
-    if (!known.hasExtendedAcl() || known.type == ItemType::SymbolicLink) {
-        return true;
-    }
-    return clearAccessLists(path);
-}
-
 bool ZRUtils::copyACLFromItem(const std::string& source, const std::string& destination) {
     if (fileHasACL(source)) {
         if (isLinkOrAbsent(destination)) {

@@ -41,19 +41,6 @@ class ZRUtils {
     static void testAndSetExtendedAttributesOfItemAtPath(const std::string& source,
                                                          const std::string& destination);
 
-    // The same two steps for items whose names are already known (the source's from its
-    // infos, the destination's from its infos or from having just made it), so that neither
-    // is listed again. True when every removal and every write went through: the
-    // destination then holds exactly the source's names (or, when it kept its resource fork
-    // beside a source with attributes, those and the fork).
-    static bool clearExtendedAtributesAtPath(const std::string& path,
-                                             const std::vector<std::string>& names);
-    static bool testAndSetExtendedAttributesOfItemAtPath(
-        const ItemInfos& source, const std::string& destination,
-        const std::vector<std::string>& destinationNames);
-    // The names the two operations above take from item infos: the access lists left out.
-    static std::vector<std::string> attributeNamesOf(const ItemAttributes& attributes);
-
     // --- File flags ---
 
     // Gives the destination the source's flags without the lock. 0 on success or when
@@ -62,14 +49,11 @@ class ZRUtils {
     // Sets the item's flags to 0.
     static void clearBSDFlags(const std::string& path);
 
-    // --- Access-control lists (follow a final link) ---
+    // --- Access-control lists (the presence test follows a final link; changes never do) ---
 
     static bool fileHasACL(const std::string& path);
     static bool itemHasAcl(const std::string& path) { return fileHasACL(path); }
     static void clearACL(const std::string& path);
-    // For an item whose infos are at hand: nothing to do (and true) when it has no list;
-    // false when clearing failed. Links are left alone, as above.
-    static bool clearACL(const std::string& path, const ItemAttributes& known);
     // True when the destination now has the source's list or had its own emptied; false
     // when neither has one (not an error) or when setting failed.
     static bool copyACLFromItem(const std::string& source, const std::string& destination);
