@@ -107,7 +107,10 @@ std::optional<ItemAttributes> ZRUtils::attributesOfItemAtPath(const std::string&
 }
 
 ItemInfos ZRUtils::itemInfosAtPath(const std::string& path) {
-    return ItemInfos{path, attributesOfItemAtPath(path)};
+    ItemInfos infos;
+    infos.path = path;
+    infos.attributes = attributesOfItemAtPath(path, &infos.statusError);
+    return infos;
 }
 
 ItemInfos ZRUtils::itemInfosInFolder(int folder, const std::string& folderPath,

@@ -27,6 +27,7 @@
 #include "model/OstrelAction.h"
 #include "support/EveryKindOfItem.h"
 #include "support/MountNamespace.h"
+#include "support/ProgramRun.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -34,70 +35,6 @@ namespace fs = std::filesystem;
 #ifdef OSTREL_RUNNER_PATH
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Finished {
-    bool exited = false;  // false: still running at the deadline, then killed
-    int status = -1;
-    std::string errors;
-};
-
-// Runs the runner offscreen with its standard error on a pipe, until every process holding
-// the pipe has gone or the deadline passes.
-Finished runRunner(std::vector<std::string> args, double deadlineSeconds,
-                   std::vector<std::string> environment) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    const auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDERR_FILENO);
-        int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, STDIN_FILENO);
-        ::dup2(devnull, STDOUT_FILENO);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        for (auto& entry : environment) {
-            ::putenv(entry.data());
-        }
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    Finished out;
-    char buffer[4096];
-    for (;;) {
-        double left = deadlineSeconds - std::chrono::duration<double>(Clock::now() - start).count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
-            continue;
-        }
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            out.exited = true;
-            break;
-        }
-        out.errors.append(buffer, static_cast<size_t>(n));
-    }
-    if (!out.exited) {
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ::close(fds[0]);
-    return out;
-}
 
 struct Comparison {
     int status = -1;
@@ -157,15 +94,9 @@ TEST(CloneThenCompare, AFreshCloneIsIdenticalAndDeliberateChangesAreReportedExac
     // The runner writes its log in the invoking user's home: a scratch user, known only to a
     // private copy of the account database, so that nothing lands in a real home.
     constexpr uid_t kUser = 65533;
-    const fs::path home = fs::path(folder.path()) / "home";
-    fs::create_directories(home);
     fs::permissions(folder.path(), fs::perms::all);
-    ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
-    const fs::path passwd = fs::path(folder.path()) / "passwd";
-    fs::copy_file("/etc/passwd", passwd);
-    std::ofstream(passwd, std::ios::app)
-        << "ostreltest:x:" << kUser << ':' << kUser << "::" << home.string() << ":/bin/false\n";
-    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    fs::path home;
+    ASSERT_EQ(testsupport::bindScratchUser(folder.path(), kUser, &home), "");
     ASSERT_EQ(::mount("volumes", "/Volumes", "tmpfs", 0, "mode=0755"), 0);
     const std::string source = "/Volumes/CompareSrc";
     const std::string destination = "/Volumes/CompareDst";
@@ -205,8 +136,9 @@ TEST(CloneThenCompare, AFreshCloneIsIdenticalAndDeliberateChangesAreReportedExac
     ASSERT_TRUE(model::ActionFile::write(action, file));
 
     // The runner quits about ten seconds after the copy ends.
-    Finished clone = runRunner({OSTREL_RUNNER_PATH, "3", file, "-AppleLanguages", "(en)"}, 120,
-                               {"PKEXEC_UID=" + std::to_string(kUser)});
+    testsupport::ProgramOutcome clone =
+        testsupport::runProgram({OSTREL_RUNNER_PATH, "3", file, "-AppleLanguages", "(en)"}, 120,
+                                {"PKEXEC_UID=" + std::to_string(kUser)});
     ASSERT_TRUE(clone.exited) << clone.errors;
     ASSERT_EQ(clone.status, 0) << clone.errors;
 

@@ -34,6 +34,13 @@ ItemAttributes regularFile() {
     return a;
 }
 
+ItemInfos fileAt(const char* path) {
+    ItemInfos infos;
+    infos.path = path;
+    infos.attributes = regularFile();
+    return infos;
+}
+
 // Answers of the file system, per path, for the rules that ask it.
 struct FakeFileSystem {
     std::set<std::string> aliases;
@@ -161,8 +168,8 @@ TEST(CopyDecision, RulesInTheirOrder) {
          1},
     };
     for (const Case& c : cases) {
-        ItemInfos src{kSrc, regularFile()};
-        ItemInfos dst{kDst, regularFile()};
+        ItemInfos src = fileAt(kSrc);
+        ItemInfos dst = fileAt(kDst);
         FakeFileSystem fs;
         CopyDecision::Options options;
         c.setUp(src, dst, fs, options);
@@ -184,8 +191,8 @@ TEST(CopyDecision, ContentComparisonOnlyWhenAskedAndOnlyForSmallFiles) {
         {1000, false, {0, false}, 1},
     };
     for (const auto& c : cases) {
-        ItemInfos src{kSrc, regularFile()};
-        ItemInfos dst{kDst, regularFile()};
+        ItemInfos src = fileAt(kSrc);
+        ItemInfos dst = fileAt(kDst);
         src.attributes->size = dst.attributes->size = c.size;
         FakeFileSystem fs;
         fs.contentsDiffer = c.differ;
@@ -193,8 +200,8 @@ TEST(CopyDecision, ContentComparisonOnlyWhenAskedAndOnlyForSmallFiles) {
         EXPECT_EQ(fs.contentReads, c.reads) << c.size;
     }
     // Sizes that differ decide before anything is read.
-    ItemInfos src{kSrc, regularFile()};
-    ItemInfos dst{kDst, regularFile()};
+    ItemInfos src = fileAt(kSrc);
+    ItemInfos dst = fileAt(kDst);
     dst.attributes->size = 1;
     FakeFileSystem fs;
     EXPECT_EQ(CopyDecision::decide(src, dst, {true}, fs.probe()).decision, 1);

@@ -20,6 +20,7 @@
 #include "support/EveryKindOfItem.h"
 #include "support/ForkedChild.h"
 #include "support/MountNamespace.h"
+#include "support/ProgramRun.h"
 #include "support/ScratchFolder.h"
 #include "support/TreeComparison.h"
 
@@ -28,69 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Outcome {
-    bool exited = false;  // false: still running at the deadline, then killed
-    int status = -1;
-    std::string errors;
-    double seconds = 0;
-};
+using Outcome = testsupport::ProgramOutcome;
 
-// Runs a program with its standard error on a pipe and reads it until every process that
-// holds the pipe has gone or the deadline passes. `environment` entries ("NAME=value") are
-// added to the test's own.
 Outcome run(std::vector<std::string> args, double deadlineSeconds,
             std::vector<std::string> environment = {}) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDERR_FILENO);
-        int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, STDIN_FILENO);
-        ::dup2(devnull, STDOUT_FILENO);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        for (auto& entry : environment) {
-            ::putenv(entry.data());
-        }
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    Outcome out;
-    char buffer[4096];
-    for (;;) {
-        double left = deadlineSeconds - std::chrono::duration<double>(Clock::now() - start).count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
-            continue;
-        }
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            out.exited = true;
-            break;
-        }
-        out.errors.append(buffer, static_cast<size_t>(n));
-    }
-    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!out.exited) {
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ::close(fds[0]);
-    return out;
+    return testsupport::runProgram(std::move(args), deadlineSeconds, std::move(environment));
 }
 
 std::vector<std::string> runnerArgs(const std::string& mode, const std::string& file) {
@@ -421,16 +364,10 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
         GTEST_SKIP() << "needs root, a private mount namespace and /Volumes " << why;
     }
     constexpr uid_t kUser = 65533;
-    const fs::path home = _folder / "home";
     const fs::path forged = _folder / "forged";
-    fs::create_directories(home);
     fs::create_directories(forged);
-    ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
-    const fs::path passwd = _folder / "passwd";
-    fs::copy_file("/etc/passwd", passwd);
-    std::ofstream(passwd, std::ios::app)
-        << "ostreltest:x:" << kUser << ':' << kUser << "::" << home.string() << ":/bin/false\n";
-    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    fs::path home;
+    ASSERT_EQ(testsupport::bindScratchUser(_folder, kUser, &home), "");
     // A private tmpfs over /Volumes, so that nothing the test mounts shows outside it.
     ASSERT_EQ(::mount("volumes", "/Volumes", "tmpfs", 0, "mode=0755"), 0);
     const std::string source = "/Volumes/EndSrc";

@@ -140,7 +140,7 @@ TEST_F(VolumeFolders, BoundFoldersAreCaughtInsideTheirVolume) {
 
 TEST_F(VolumeFolders, PathsThatAreNoVolumeAreNeitherOpenedNorPresent) {
     fs::create_directory_symlink("/Volumes/Src", "/Volumes/Link");
-    for (const std::string path :
+    for (const std::string& path :
          {std::string("/Volumes/../tmp"), std::string("/Volumes/Src/../Src"),
           std::string("/Volumes/Src\0/x", 15), std::string("/Volumes/Plain"),
           std::string("/Volumes/Src/inner"), std::string("/Volumes/Link"),
