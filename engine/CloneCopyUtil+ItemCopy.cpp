@@ -541,7 +541,8 @@ void CloneCopyUtil::copyFolder(Level& level, ItemInfos& source, ItemInfos& desti
 
     // A stopped walk still gives the folder its attributes, unless the destination is gone.
     if (!_stopThread || testDestinationDiskPresence()) {
-        applyFolderAttributes(level, source, *destinationFolder);
+        applyFolderAttributes(level, source, sourceFolder ? &*sourceFolder : nullptr,
+                              *destinationFolder);
     }
     finalCheck();
 }
@@ -576,15 +577,21 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
 }
 
 void CloneCopyUtil::applyFolderAttributes(Level& parent, const ItemInfos& source,
+                                          const platform::OpenFolder* sourceFolder,
                                           platform::OpenFolder& destination) {
+    // The source folder walked is already open; a mount point or an unreadable folder isn't.
     int error = 0;
-    UniqueFd sourceFd =
-        FileOperations::openItem(parent.source->fd(), source.name, FileKind::Directory, &error);
-    if (!sourceFd) {
-        reportFailure(error, source.path, "243");
-        return;
+    UniqueFd opened;
+    if (sourceFolder == nullptr) {
+        opened =
+            FileOperations::openItem(parent.source->fd(), source.name, FileKind::Directory, &error);
+        if (!opened) {
+            reportFailure(error, source.path, "243");
+            return;
+        }
     }
-    applyMetadata(parent, sourceFd.get(), source, destination.fd(), std::nullopt, "243", "562");
+    const int sourceFd = sourceFolder != nullptr ? sourceFolder->fd() : opened.get();
+    applyMetadata(parent, sourceFd, source, destination.fd(), std::nullopt, "243", "562");
 }
 
 void CloneCopyUtil::restoreDestinationRoot(Level& root) {

@@ -197,6 +197,7 @@ class CloneCopyUtil {
                                 const std::string& item, const char* attributesInfo,
                                 const char* flagsInfo);
     void applyFolderAttributes(Level& parent, const services::ItemInfos& source,
+                               const platform::OpenFolder* sourceFolder,
                                platform::OpenFolder& destination);
     void restoreDestinationRoot(Level& root);
     // The destination folder's lock and append-only flags lifted before a change inside it.
