@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "model/ActionFile.h"
@@ -30,13 +31,12 @@ constexpr const char* kDestination = "/Volumes/DeskDst";
 constexpr const char* kTitle = "Desktop run";
 
 std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return DesktopSandbox::readFile(file.string());
 }
 
 // The "Uid:" line of a process: real, effective, saved and file-system user ids.
 std::string userIdsOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("Uid:", 0) == 0) {
             return line.substr(4);

@@ -1,5 +1,6 @@
 #include "support/DesktopSandbox.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
 #include <pwd.h>
@@ -121,9 +122,27 @@ DesktopSandbox::~DesktopSandbox() {
     stop();
 }
 
+// By plain reads: a file of /proc whose process ends while it is read fails with ESRCH, which
+// the standard streams turn into an exception.
 std::string DesktopSandbox::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 bool DesktopSandbox::hasEnded(pid_t pid) {

@@ -1,5 +1,7 @@
 #include "support/SandboxProcess.h"
 
+#include "support/DesktopSandbox.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -24,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return DesktopSandbox::readFile(path);
 }
 
 // The processes, zombies included, of a process group.
