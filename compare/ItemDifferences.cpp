@@ -6,7 +6,8 @@
 namespace compare {
 
 std::uint16_t ItemDifferences::common(const services::ItemAttributes& source,
-                                      const services::ItemAttributes& destination) {
+                                      const services::ItemAttributes& destination,
+                                      std::uint64_t dateGranularity) {
     std::uint16_t flags = 0;
     if (source.ownerAccountID != destination.ownerAccountID) {
         flags |= kOwner;
@@ -14,7 +15,7 @@ std::uint16_t ItemDifferences::common(const services::ItemAttributes& source,
     if (source.groupOwnerAccountID != destination.groupOwnerAccountID) {
         flags |= kGroup;
     }
-    if (source.modificationDate != destination.modificationDate) {
+    if (!source.modificationDate.sameAt(destination.modificationDate, dateGranularity)) {
         flags |= kDates;
     }
     if (source.posixPermissions != destination.posixPermissions) {
@@ -38,8 +39,9 @@ std::uint16_t ItemDifferences::common(const services::ItemAttributes& source,
 }
 
 std::uint16_t ItemDifferences::ofItems(const services::ItemAttributes& source,
-                                       const services::ItemAttributes& destination) {
-    std::uint16_t flags = common(source, destination);
+                                       const services::ItemAttributes& destination,
+                                       std::uint64_t dateGranularity) {
+    std::uint16_t flags = common(source, destination, dateGranularity);
     if (source.size != destination.size) {
         flags |= kSize;
     }
@@ -50,8 +52,9 @@ std::uint16_t ItemDifferences::ofItems(const services::ItemAttributes& source,
 }
 
 std::uint16_t ItemDifferences::ofFolders(const services::ItemAttributes& source,
-                                         const services::ItemAttributes& destination) {
-    return common(source, destination);
+                                         const services::ItemAttributes& destination,
+                                         std::uint64_t dateGranularity) {
+    return common(source, destination, dateGranularity);
 }
 
 std::vector<std::string> ItemDifferences::names(std::uint16_t differences) {

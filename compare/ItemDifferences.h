@@ -30,12 +30,16 @@ class ItemDifferences {
 
     // Flags of a pair whose destination is not a folder: owner, group, modification date
     // (the creation date can't be set here, so it would differ after every clone), mode,
-    // size, type, link count, access list presence, attribute names, inode flags.
+    // size, type, link count, access list presence, attribute names, inode flags. Dates are
+    // compared at `dateGranularity` nanoseconds, the coarser of the two volumes' (a clone on
+    // a volume keeping whole seconds carries the source's date cut to the second).
     static std::uint16_t ofItems(const services::ItemAttributes& source,
-                                 const services::ItemAttributes& destination);
+                                 const services::ItemAttributes& destination,
+                                 std::uint64_t dateGranularity);
     // Flags of a pair whose destination is a folder: the same without size and link count.
     static std::uint16_t ofFolders(const services::ItemAttributes& source,
-                                   const services::ItemAttributes& destination);
+                                   const services::ItemAttributes& destination,
+                                   std::uint64_t dateGranularity);
 
     // The names of the flags in this fixed order: "owner", "group", "dates", "permissions",
     // "size", "type", "links", "acl", "xattrs", "flags".
@@ -43,7 +47,8 @@ class ItemDifferences {
 
   private:
     static std::uint16_t common(const services::ItemAttributes& source,
-                                const services::ItemAttributes& destination);
+                                const services::ItemAttributes& destination,
+                                std::uint64_t dateGranularity);
 };
 
 }  // namespace compare

@@ -9,6 +9,7 @@
 
 #include "compare/ItemDifferences.h"
 #include "platform/Console.h"
+#include "platform/FileOperations.h"
 #include "services/ZRUtils.h"
 
 namespace compare {
@@ -181,6 +182,9 @@ void OSLCompareTool::threadCore() {
         auto destinationStatus = destination->status(&error);
         _srcDevice = sourceStatus ? sourceStatus->device : 0;
         _dstDevice = destinationStatus ? destinationStatus->device : 0;
+        // As the copy engine compares dates, so that a clone compares as identical.
+        _dateGranularity = std::max(platform::FileOperations::dateGranularity(source->fd()),
+                                    platform::FileOperations::dateGranularity(destination->fd()));
         compareAtPath(WorkItem{&*source, &*destination, rootNode(), true});
     }
     sendProgress(true);
@@ -313,7 +317,7 @@ void OSLCompareTool::compareMatched(const WorkItem& item, const std::string& nam
     const std::string diskName = diskNameOfRoot(_dstPath);
 
     if (dst.type == ItemType::Directory) {
-        const std::uint16_t differences = ItemDifferences::ofFolders(src, dst) & ~unknown;
+        const std::uint16_t differences = ItemDifferences::ofFolders(src, dst, _dateGranularity) & ~unknown;
         Node node =
             ZRTreeItemsComparable::initWithPath(destination.path, item.node, dst.type, diskName);
         node->setDifferences(differences);
@@ -353,7 +357,7 @@ void OSLCompareTool::compareMatched(const WorkItem& item, const std::string& nam
     if (!isFileOrLink(dst.type) && !isFileOrLink(src.type) && src.type != ItemType::Directory) {
         return;
     }
-    const std::uint16_t differences = ItemDifferences::ofItems(src, dst) & ~unknown;
+    const std::uint16_t differences = ItemDifferences::ofItems(src, dst, _dateGranularity) & ~unknown;
     if (differences != 0) {
         Node node =
             ZRTreeItemsComparable::initWithPath(destination.path, item.node, dst.type, diskName);

@@ -17,7 +17,8 @@ namespace compare {
 
 // Compares two folder trees (two volumes, or any two folders) item by item on a thread of
 // its own and builds the tree of everything that exists on one side only or differs between
-// the sides. Nothing on either side is changed.
+// the sides. Nothing on either side is changed (the date granularity of each volume is learnt
+// from an unnamed file that is never linked into any folder).
 //
 // The walk reads the two trees the way the copy engine does: both roots are opened once and
 // every folder below is opened from its parent's descriptor, never following a link and never
@@ -151,6 +152,8 @@ class OSLCompareTool {
 
     std::uint64_t _srcDevice = 0;
     std::uint64_t _dstDevice = 0;
+    // Nanoseconds; dates equal at this step are the same date.
+    std::uint64_t _dateGranularity = 1;
     std::int64_t _lastProgressTime = 0;
     mutable std::mutex _treeLock;
     mutable std::mutex _progressLock;

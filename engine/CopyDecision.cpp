@@ -91,8 +91,8 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
     if (src.type == ItemType::SymbolicLink) {
         const bool same = src.ownerAccountID == dst.ownerAccountID &&
                           src.groupOwnerAccountID == dst.groupOwnerAccountID &&
-                          ItemMetadata::sameDate(src.modificationDate, dst.modificationDate,
-                                                 options.dateGranularity) &&
+                          src.modificationDate.sameAt(dst.modificationDate,
+                                                             options.dateGranularity) &&
                           !probe.linkTargetsDiffer(source, destination);
         return {same ? kUpToDate : kCopy};
     }
@@ -112,8 +112,7 @@ CopyDecision::Result CopyDecision::decide(const services::ItemInfos& source,
     // Equality at the coarser volume's granularity: a copy carries the source's date as far as
     // the destination can keep it. The creation date takes no part: it can't be set here, so
     // it would differ after every copy.
-    if (!ItemMetadata::sameDate(src.modificationDate, dst.modificationDate,
-                                options.dateGranularity)) {
+    if (!src.modificationDate.sameAt(dst.modificationDate, options.dateGranularity)) {
         return {kCopy};
     }
     if ((src.fileFlags & kLockBit) != (dst.fileFlags & kLockBit)) {

@@ -184,24 +184,6 @@ bool ItemMetadata::forceInvisible() {
     return true;
 }
 
-bool ItemMetadata::sameDate(const platform::FileTimestamp& a, const platform::FileTimestamp& b,
-                            std::uint64_t granularity) {
-    if (granularity <= 1) {
-        return a == b;
-    }
-    auto ticks = [granularity](const platform::FileTimestamp& t) {
-        // Floor division, for dates before 1970 too.
-        __int128 nanoseconds = static_cast<__int128>(t.seconds) * 1'000'000'000 + t.nanoseconds;
-        __int128 g = granularity;
-        __int128 q = nanoseconds / g;
-        if (nanoseconds % g < 0) {
-            --q;
-        }
-        return q;
-    };
-    return ticks(a) == ticks(b);
-}
-
 void ItemMetadata::applyTo(int fd, const ItemMetadata& current, std::uint64_t granularity,
                            std::vector<MetadataFailure>* failures) const {
     // A locked or append-only item refuses every change: its flags go first and come back
@@ -214,7 +196,7 @@ void ItemMetadata::applyTo(int fd, const ItemMetadata& current, std::uint64_t gr
                                current.permissions != permissions ||
                                current.attributes != attributes || current.accessAcl != accessAcl ||
                                current.defaultAcl != defaultAcl ||
-                               !sameDate(current.modification, modification, granularity);
+                               !current.modification.sameAt(modification, granularity);
     int error = 0;
     if (somethingElse && (currentFlags & kBlocking) != 0) {
         if (platform::InodeFlags::writeOpen(fd, currentFlags & ~kBlocking, &error) == 0) {
@@ -251,7 +233,7 @@ void ItemMetadata::applyTo(int fd, const ItemMetadata& current, std::uint64_t gr
     }
     setAcl(fd, ItemAttributes::kAccessAclName, accessAcl, current.accessAcl, failures);
     setAcl(fd, ItemAttributes::kDefaultAclName, defaultAcl, current.defaultAcl, failures);
-    if (!sameDate(current.modification, modification, granularity) &&
+    if (!current.modification.sameAt(modification, granularity) &&
         !platform::FileOperations::setDates(fd, std::nullopt, modification, &error)) {
         failures->push_back({MetadataFailure::Step::Dates, {}, error});
     }

@@ -62,9 +62,6 @@ class ItemMetadata {
     void applyTo(int fd, const ItemMetadata& current, std::uint64_t granularity,
                  std::vector<MetadataFailure>* failures) const;
 
-    // Whether two dates are the same at the granularity.
-    static bool sameDate(const platform::FileTimestamp& a, const platform::FileTimestamp& b,
-                         std::uint64_t granularity);
 };
 
 }  // namespace engine

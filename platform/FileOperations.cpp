@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -426,12 +427,42 @@ bool FileOperations::setLinkDates(int folder, const std::string& name, const Fil
     return true;
 }
 
+namespace {
+
+// The granularity of the file systems whose dates are coarser than a nanosecond and that can't
+// make an unnamed file: without it every item of such a volume would count as changed at
+// every pass.
+std::uint64_t knownDateGranularity(int folder) {
+    struct statfs volume {};
+    if (::fstatfs(folder, &volume) != 0) {
+        return 1;
+    }
+    switch (static_cast<std::uint64_t>(volume.f_type)) {
+        case 0x4d44:  // FAT
+            return 2'000'000'000;
+        case 0x2011BAB0:  // exFAT
+            return 10'000'000;
+        case 0x482b:  // HFS+
+        case 0x4244:  // HFS
+        case 0x9660:  // ISO 9660
+            return 1'000'000'000;
+        case 0x7366746e:  // NTFS
+        case 0xFF534D42:  // SMB
+        case 0xFE534D42:  // SMB2
+            return 100;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
 std::uint64_t FileOperations::dateGranularity(int folder) {
     // An unnamed file changes nothing a walk sees, not even the folder's dates.
     UniqueFd probe(retryOnInterrupt(
         [&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
     if (!probe) {
-        return 1;
+        return knownDateGranularity(folder);
     }
     // An odd second and every nanosecond digit set: what survives tells the granularity.
     const struct timespec times[2] = {{1'000'000'001, 999'999'999}, {1'000'000'001, 999'999'999}};

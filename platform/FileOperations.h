@@ -70,7 +70,9 @@ class FileOperations {
 
     // The granularity, in nanoseconds, of the modification dates the file system of the open
     // folder keeps (1 for nanoseconds, 1'000'000'000 for whole seconds, 2'000'000'000 for FAT),
-    // learnt from an unnamed file that never shows in the folder; 1 when it can't be told.
+    // learnt from an unnamed file that never shows in the folder, or, where no such file can
+    // be made (a read-only volume, FAT, exFAT, HFS+), from the kind of file system; 1 when it
+    // can't be told.
     static std::uint64_t dateGranularity(int folder);
 
     // Makes the kernel write out what the file system holds.

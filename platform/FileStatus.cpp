@@ -102,4 +102,20 @@ bool FileStat::accessible(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+bool FileTimestamp::sameAt(const FileTimestamp& other, std::uint64_t granularity) const {
+    constexpr std::uint64_t kSecond = 1'000'000'000;
+    if (granularity <= 1) {
+        return *this == other;
+    }
+    if (granularity < kSecond) {
+        // Nanoseconds are never negative, so steps within a second need no floor care.
+        return seconds == other.seconds &&
+               nanoseconds / granularity == other.nanoseconds / granularity;
+    }
+    // Steps of whole seconds (2 for FAT): floor division, for dates before 1970 too.
+    const auto step = static_cast<std::int64_t>(granularity / kSecond);
+    auto floorStep = [step](std::int64_t s) { return s / step - (s % step < 0 ? 1 : 0); };
+    return floorStep(seconds) == floorStep(other.seconds);
+}
+
 }  // namespace platform

@@ -14,6 +14,10 @@ struct FileTimestamp {
     std::uint32_t nanoseconds = 0;  // 0 ... 999999999
 
     auto operator<=>(const FileTimestamp&) const = default;
+
+    // Whether two dates fall in the same step of `granularity` nanoseconds (1: exactly equal):
+    // a volume that keeps whole seconds gives a copy the source's date cut to the second.
+    bool sameAt(const FileTimestamp& other, std::uint64_t granularity) const;
 };
 
 enum class FileKind {

@@ -14,6 +14,7 @@
 #include "platform/InodeFlags.h"
 #include "platform/OpenFolder.h"
 #include "support/EveryKindOfItem.h"
+#include "support/ScratchVolume.h"
 
 using compare::ItemDifferences;
 using compare::OSLCompareTool;
@@ -146,6 +147,35 @@ TEST_F(CompareTest, EachDifferenceIsFoundAlone) {
     auto text = runOstrel({"compare", kSource, kDestination});
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.out.find("~ /permissions  (permissions)\n"), std::string::npos) << text.out;
+}
+
+// A destination keeping whole seconds holds a clone's dates cut to the second: that is the same
+// date, as the copy engine decides, while a second apart still differs.
+TEST_F(CompareTest, DatesCompareAtTheCoarserVolumeGranularity) {
+    std::string why =
+        testsupport::mountExt4Image(std::string(kDestination) + "-image", kDestination,
+                                    testsupport::Ext4Options{.inodeSize = 128});
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    for (const char* name : {"/same", "/later"}) {
+        writeFile(src(name), "x");
+        writeFile(dst(name), "x");
+        setTime(src(name), kTime, 750'000'000);
+    }
+    setTime(dst("/same"), kTime, 750'000'000);
+    setTime(dst("/later"), kTime + 1, 0);
+    struct stat kept {};
+    ASSERT_EQ(::stat(dst("/same").c_str(), &kept), 0);
+    ASSERT_EQ(kept.st_mtim.tv_nsec, 0) << "the destination should keep whole seconds";
+    setTime(src(""), kTime, 0);
+    setTime(dst(""), kTime, 0);
+
+    Node root = compareVolumes();
+    EXPECT_EQ(childNamed(root, "same"), nullptr);
+    ASSERT_NE(childNamed(root, "later"), nullptr);
+    EXPECT_EQ(childNamed(root, "later")->differences(), ItemDifferences::kDates);
+    ::umount2(kDestination, MNT_DETACH);
 }
 
 TEST_F(CompareTest, FolderPairsCompareTheirOwnAttributesButNotSizeOrLinks) {

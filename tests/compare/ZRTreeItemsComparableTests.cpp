@@ -118,19 +118,28 @@ TEST(ItemDifferences, OnlyTheModificationDateCounts) {
     services::ItemAttributes b = a;
     b.creationDate = platform::FileTimestamp{50, 0};  // can't be set by a clone
     b.systemFileNumber = 99;
-    EXPECT_EQ(ItemDifferences::ofItems(a, b), 0);
+    EXPECT_EQ(ItemDifferences::ofItems(a, b, 1), 0);
     b.modificationDate.nanoseconds = 6;
-    EXPECT_EQ(ItemDifferences::ofItems(a, b), ItemDifferences::kDates);
+    EXPECT_EQ(ItemDifferences::ofItems(a, b, 1), ItemDifferences::kDates);
+    // At a whole-second granularity only the seconds count, dates before 1970 included.
+    EXPECT_EQ(ItemDifferences::ofItems(a, b, 1'000'000'000), 0);
+    b.modificationDate = {101, 0};
+    EXPECT_EQ(ItemDifferences::ofItems(a, b, 1'000'000'000), ItemDifferences::kDates);
+    a.modificationDate = {-2, 999'999'999};
+    b.modificationDate = {-2, 0};
+    EXPECT_EQ(ItemDifferences::ofItems(a, b, 1'000'000'000), 0);
+    b.modificationDate = {-1, 0};
+    EXPECT_EQ(ItemDifferences::ofItems(a, b, 1'000'000'000), ItemDifferences::kDates);
 
     // Folders leave out size and link count.
     a.type = b.type = ItemType::Directory;
     b.modificationDate = a.modificationDate;
     b.size = 4096;
     b.referenceCount = 7;
-    EXPECT_EQ(ItemDifferences::ofFolders(a, b), 0);
+    EXPECT_EQ(ItemDifferences::ofFolders(a, b, 1), 0);
     // Only the kept inode flags count.
     b.fileFlags = 0x10;
-    EXPECT_EQ(ItemDifferences::ofFolders(a, b), 0);
+    EXPECT_EQ(ItemDifferences::ofFolders(a, b, 1), 0);
     b.fileFlags = 0x4;
-    EXPECT_EQ(ItemDifferences::ofFolders(a, b), ItemDifferences::kFlags);
+    EXPECT_EQ(ItemDifferences::ofFolders(a, b, 1), ItemDifferences::kFlags);
 }
