@@ -22,6 +22,10 @@ class ActionController {
     virtual void cancelButtonAction(int tag) = 0;
     virtual void alertCancelCopyDidEnd(bool defaultButton) = 0;
     virtual void alertCancelComparisonDidEnd(bool defaultButton) = 0;
+    // The details of the comparison row at this relative path (as the tree's nodes give it);
+    // the answer comes later, on the display's showComparisonDetails. Ignored outside a
+    // comparison action.
+    virtual void requestComparisonDetails(const std::string& relativePath) = 0;
 
     // For the statistics refresh: true once after the machine asked the timer to stop.
     virtual bool takeStopTimer() = 0;

@@ -9,6 +9,7 @@
 
 #include "model/ActionFile.h"
 #include "runner/RemoteDisplay.h"
+#include "runner/RunnerCommandLine.h"
 
 extern char** environ;
 
@@ -69,6 +70,8 @@ void HelperClient::launchActionFromFile(const std::string& path) {
     std::vector<std::string> arguments = _command;
     arguments.push_back(path);
     arguments.insert(arguments.end(), _languageArguments.begin(), _languageArguments.end());
+    arguments.push_back(
+        RunnerCommandLine::helperTitleArgument(_action ? _action->title() : std::nullopt, path));
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -105,12 +108,40 @@ void HelperClient::readEvents() {
     for (;;) {
         HelperMessage event;
         HelperProtocol::Received received = HelperProtocol::receive(_fromHelper, &event);
+        if (received == HelperProtocol::Received::Damaged) {
+            helperDamaged();
+            return;
+        }
         if (received != HelperProtocol::Received::Message) {
             helperEnded(false);
             return;
         }
+        switch (_treeReader.accept(event)) {
+            case ComparisonTreeReader::Outcome::NotTree:
+                break;
+            case ComparisonTreeReader::Outcome::Pending:
+                continue;
+            case ComparisonTreeReader::Outcome::Complete:
+                _display.comparisonTree(_treeReader.tree());
+                continue;
+            case ComparisonTreeReader::Outcome::Damaged:
+                helperDamaged();
+                return;
+        }
+        // A tree's messages come together, nothing between them.
+        if (_treeReader.receiving()) {
+            helperDamaged();
+            return;
+        }
         if (event.kind == HelperProtocol::kWelcome) {
             _welcomed = true;
+        } else if (event.kind == HelperProtocol::kComparisonDetails) {
+            std::optional<ComparisonDetails> details = RemoteDisplay::detailsOf(event);
+            if (!details) {
+                helperDamaged();
+                return;
+            }
+            _display.showComparisonDetails(*details);
         } else if (event.kind == HelperProtocol::kDisplay) {
             RemoteDisplay::replay(event, _display);
         } else if (event.kind == HelperProtocol::kState) {
@@ -183,6 +214,24 @@ void HelperClient::helperEnded(bool finished) {
     _display.log("Ostrel Action: the privileged helper ended unexpectedly");
     _display.showActionError(kHelperEndedKey);
     _display.terminateAfter(5, true);
+}
+
+void HelperClient::helperDamaged() {
+    {
+        std::lock_guard guard(_requesting);
+        closeIfOpen(_toHelper);
+    }
+    _display.log("Ostrel Action: the privileged helper sent a damaged message");
+    helperEnded(false);
+}
+
+void HelperClient::requestComparisonDetails(const std::string& relativePath) {
+    // A request the helper would refuse as damaged would end its run: such a path (from a
+    // tree no helper sends) gets no answer instead.
+    if (relativePath.size() > HelperProtocol::kMaxMessageSize / 2) {
+        return;
+    }
+    request(HelperMessage{HelperProtocol::kDetails, {{"path", relativePath}}});
 }
 
 void HelperClient::cancelButtonAction(int tag) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/ActionController.h"
+#include "runner/ComparisonTreeReader.h"
 #include "runner/HelperProtocol.h"
 #include "runner/RunnerDisplay.h"
 
@@ -36,6 +37,7 @@ class HelperClient : public ActionController {
     void cancelButtonAction(int tag) override;
     void alertCancelCopyDidEnd(bool defaultButton) override;
     void alertCancelComparisonDidEnd(bool defaultButton) override;
+    void requestComparisonDetails(const std::string& relativePath) override;
     bool takeStopTimer() override;
     std::optional<std::chrono::system_clock::time_point> copyStart() const override;
     double curProgress() const override { return _progress.load(); }
@@ -51,6 +53,9 @@ class HelperClient : public ActionController {
     void readEvents();
     void applyState(const HelperMessage& state);
     void helperEnded(bool finished);
+    // The helper sent something it never should: the window stops listening and asking, and
+    // the helper, its requests closed, stops as a cancel does.
+    void helperDamaged();
     void request(const HelperMessage& message);
 
     RunnerDisplay& _display;
@@ -62,6 +67,8 @@ class HelperClient : public ActionController {
     int _fromHelper = -1;
     std::mutex _requesting;
     std::thread _reader;
+    // Used by the reader thread only.
+    ComparisonTreeReader _treeReader;
 
     std::atomic<bool> _welcomed{false};
     std::atomic<double> _progress{0};

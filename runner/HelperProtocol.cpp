@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,8 +20,10 @@ namespace {
 
 constexpr std::size_t kLengthSize = 4;
 constexpr std::string_view kBinaryMagic = "bplist00";
+// The kinds of item a tree node may name (services::ItemType, which this file does not see).
+constexpr std::int64_t kItemTypeCount = 8;
 
-enum class FieldType { Integer, Real, Bool, String, Scalar };
+enum class FieldType { Integer, Real, Bool, String, Scalar, Array };
 
 struct Field {
     const char* key;
@@ -41,15 +44,67 @@ bool hasType(const platform::Value& value, FieldType type) {
         case FieldType::Scalar:
             return value.asString() != nullptr || value.asBool() != nullptr ||
                    value.asInteger() != nullptr || value.asReal() != nullptr;
+        case FieldType::Array:
+            return value.asArray() != nullptr;
     }
     return false;
 }
 
+bool integerIn(const platform::Value* value, std::int64_t lowest, std::int64_t highest) {
+    const std::int64_t* integer = value != nullptr ? value->asInteger() : nullptr;
+    return integer != nullptr && *integer >= lowest && *integer <= highest;
+}
+
+bool isStringArray(const platform::Value& value, std::size_t count) {
+    const platform::Array* array = value.asArray();
+    if (array == nullptr || array->size() != count) {
+        return false;
+    }
+    return std::all_of(array->begin(), array->end(),
+                       [](const platform::Value& item) { return item.asString() != nullptr; });
+}
+
+bool treeBeginFits(const platform::Dictionary& fields) {
+    return integerIn(fields.find("count"), 0, HelperProtocol::kMaxTreeNodes);
+}
+
+// One node of a tree message: exactly its five fields, each in its range. Whether the parent
+// index names a node already sent is the tree reader's to check.
+bool treeNodeFits(const platform::Value& value) {
+    const platform::Dictionary* node = value.asDictionary();
+    if (node == nullptr || node->size() != 5) {
+        return false;
+    }
+    const platform::Value* name = node->find("n");
+    return integerIn(node->find("p"), 0, HelperProtocol::kMaxTreeNodes) && name != nullptr &&
+           name->asString() != nullptr && !name->asString()->empty() &&
+           name->asString()->size() <= HelperProtocol::kMaxNameLength &&
+           integerIn(node->find("m"), 0, 0xffff) && integerIn(node->find("d"), 0, 0xffff) &&
+           integerIn(node->find("t"), 0, kItemTypeCount - 1);
+}
+
+bool treeNodesFit(const platform::Dictionary& fields) {
+    const platform::Array& nodes = *fields.find("nodes")->asArray();
+    return !nodes.empty() && std::all_of(nodes.begin(), nodes.end(), treeNodeFits);
+}
+
+bool detailsFit(const platform::Dictionary& fields) {
+    const platform::Array& lines = *fields.find("lines")->asArray();
+    if (lines.size() > HelperProtocol::kMaxDetailLines ||
+        !std::all_of(lines.begin(), lines.end(),
+                     [](const platform::Value& line) { return isStringArray(line, 3); })) {
+        return false;
+    }
+    const platform::Value* xattrs = fields.find("xattrs");
+    return xattrs == nullptr || isStringArray(*xattrs, 2);
+}
+
 // What each kind carries; unused slots have no key. A kind that is not listed here is unknown
-// and its message damaged.
+// and its message damaged. `fits`, when given, checks what the field types alone can't.
 struct KindFields {
     const char* kind;
     Field fields[9];
+    bool (*fits)(const platform::Dictionary&) = nullptr;
 };
 
 const KindFields kKinds[] = {
@@ -75,6 +130,20 @@ const KindFields kKinds[] = {
       {"folders", FieldType::Integer, false},
       {"sourceItems", FieldType::Integer, false}}},
     {HelperProtocol::kFinished, {{"exitStatus", FieldType::Integer, true}}},
+    {HelperProtocol::kDetails, {{"path", FieldType::String, true}}},
+    {HelperProtocol::kTreeBegin, {{"count", FieldType::Integer, true}}, treeBeginFits},
+    {HelperProtocol::kTreeNodes, {{"nodes", FieldType::Array, true}}, treeNodesFit},
+    {HelperProtocol::kTreeEnd, {}},
+    {HelperProtocol::kComparisonDetails,
+     {{"relativePath", FieldType::String, true},
+      {"sourcePath", FieldType::String, true},
+      {"destinationPath", FieldType::String, true},
+      {"sourceExists", FieldType::Bool, true},
+      {"destinationExists", FieldType::Bool, true},
+      {"aclDifferent", FieldType::Bool, true},
+      {"lines", FieldType::Array, true},
+      {"xattrs", FieldType::Array, false}},
+     detailsFit},
 };
 
 const KindFields* kindNamed(std::string_view kind) {
@@ -96,7 +165,7 @@ bool fieldsFit(const KindFields& kind, const platform::Dictionary& fields) {
             return false;
         }
     }
-    return true;
+    return kind.fits == nullptr || kind.fits(fields);
 }
 
 // A write to a pipe whose reader is gone raises SIGPIPE, which would kill the helper before it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class HelperProtocol {
     static constexpr const char* kCancelButton = "cancelButton";
     // The answer to the cancel alert: {"comparison": bool, "defaultButton": bool}.
     static constexpr const char* kAlertAnswer = "alertAnswer";
+    // The details of a comparison row: {"path": its relative path}. Answered by a
+    // kComparisonDetails event during a comparison action, ignored otherwise.
+    static constexpr const char* kDetails = "details";
 
     // --- Events, helper to window ---
     // {"version": integer}.
@@ -54,6 +58,28 @@ class HelperProtocol {
     static constexpr const char* kState = "state";
     // The helper is done and exits: {"exitStatus": integer}.
     static constexpr const char* kFinished = "finished";
+    // A copy of the comparison tree, in three kinds of message, never mixed with others: a
+    // tree of millions of nodes is far larger than one message. kTreeBegin {"count": the
+    // number of nodes that follow, the root not counted}; kTreeNodes {"nodes": an array of
+    // {"p": parent index, "n": name, "m": display mode, "d": differences, "t": item type}}
+    // as many times as needed; kTreeEnd {}. Nodes are numbered from 1 in the order they are
+    // sent, the root is 0, and a node's parent is always sent before it (see
+    // ComparisonTreeWriter and ComparisonTreeReader).
+    static constexpr const char* kTreeBegin = "treeBegin";
+    static constexpr const char* kTreeNodes = "treeNodes";
+    static constexpr const char* kTreeEnd = "treeEnd";
+    // The answer to kDetails: {"relativePath", "sourcePath", "destinationPath": strings,
+    // "sourceExists", "destinationExists", "aclDifferent": bools, "lines": an array of
+    // [label key, source text, destination text] string triples, and "xattrs": [source text,
+    // destination text] when the extended attribute lists differ}.
+    static constexpr const char* kComparisonDetails = "comparisonDetails";
+
+    // Bounds of a tree a window accepts: node count, depth below the root, bytes of a name.
+    static constexpr std::int64_t kMaxTreeNodes = std::int64_t{1} << 26;
+    static constexpr std::size_t kMaxTreeDepth = 8192;
+    static constexpr std::size_t kMaxNameLength = 4096;
+    // Most lines a details answer holds (there are a dozen attributes).
+    static constexpr std::size_t kMaxDetailLines = 64;
 
     // The bytes of one message: its length, then its property list.
     static platform::Data encode(const HelperMessage& message);

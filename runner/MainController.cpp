@@ -8,10 +8,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <functional>
 #include <iostream>
 
 #include "runner/ByteCount.h"
+#include "runner/ComparisonDetailsText.h"
+#include "runner/ComparisonOutlineModel.h"
 #include "runner/OSLGraphics.h"
 #include "runner/Ostrel_ActionAppDelegate.h"
 #include "runner/RunnerWindow.h"
@@ -50,12 +53,22 @@ MainController::MainController(Ostrel_ActionAppDelegate& delegate, RunnerWindow&
     : _delegate(delegate), _window(window) {
     _machine = makeController(*this);
     _window.cancelPressed = [this](int tag) { _machine->cancelButtonAction(tag); };
+    _window.windowWillResize = [this] { windowWillResize(); };
+    _window.windowWillEndResize = [this] { windowWillEndResize(); };
+    _outlineModel = new ComparisonOutlineModel(this);
+    _window.comparisonOutline->setModel(_outlineModel);
+    _window.setUpComparisonColumns();
+    connect(_window.comparisonOutline->selectionModel(), &QItemSelectionModel::selectionChanged,
+            this, [this] { outlineViewSelectionDidChange(); });
     _statsTimer.setInterval(5000);
     connect(&_statsTimer, &QTimer::timeout, this, [this] { refreshStats(); });
 }
 
 MainController::~MainController() {
     _statsTimer.stop();
+    _window.windowWillResize = nullptr;
+    _window.windowWillEndResize = nullptr;
+    _window.comparisonOutline->setModel(nullptr);
     _machine.reset();
 }
 
@@ -255,14 +268,15 @@ void MainController::showCancelAlert(bool comparison) {
 void MainController::showComparisonView(const std::string& sourceName,
                                         const std::string& destinationName) {
     onMainThread([this, sourceName, destinationName] {
-        _window.comparisonOutline->clear();
-        _window.comparisonOutline->setHeaderLabels(
-            {text(sourceName), text(destinationName), QString()});
+        _comparisonRoot.reset();
+        _outlineState = {};
+        reloadComparisonOutline();
+        _outlineModel->setColumnTitles(text(sourceName), text(destinationName));
         _window.comparisonLabel->setText(_window.actionLabel->text());
         _window.showComparisonPage();
         _window.comparisonView->setHeaderHeight(72);
-        _window.comparisonTF->setFont(QFont(QStringLiteral("Courier"), 12));
-        _window.comparisonTF->setPlainText(L("User select info"));
+        _window.comparisonTF->setFont(ComparisonDetailsText::font());
+        ComparisonDetailsText::userSelectInfo(*_window.comparisonTF->document());
         _window.comparisonPB->setRange(0, 0);
     });
 }
@@ -277,6 +291,145 @@ void MainController::comparisonProgress(double maximum, double current) {
             _prevComparisonProgress = percent;
         }
     });
+}
+
+void MainController::comparisonStarts() {
+    onMainThread([this] {
+        _prevComparisonProgress = 0;
+        _window.comparisonPB->setRange(0, kBarSteps);
+        _window.comparisonPB->setValue(0);
+        _window.comparisonPB->show();
+        // An indeterminate bar is the wheel: it turns while shown.
+        _window.comparisonWheel->setRange(0, 0);
+        _window.comparisonWheel->show();
+    });
+}
+
+void MainController::comparisonTree(const compare::ZRTreeItemsComparable::Node& root) {
+    onMainThread([this, root] {
+        if (root) {
+            _comparisonRoot = root;
+        }
+        reloadComparisonOutline();
+    });
+}
+
+void MainController::comparisonEnds() {
+    onMainThread([this] {
+        _window.comparisonPB->hide();
+        _window.comparisonWheel->hide();
+        reloadComparisonOutline();
+    });
+}
+
+void MainController::showComparisonDetails(const ComparisonDetails& details) {
+    onMainThread([this, details] {
+        // An answer that comes after the person chose another row is for nobody.
+        if (selectedRelativePath() != details.relativePath) {
+            return;
+        }
+        ComparisonDetailsText::compareItem(details, *_window.comparisonTF->document());
+    });
+}
+
+void MainController::windowWillResize() {
+    if (!_canDisplayOutline) {
+        return;
+    }
+    _canDisplayOutline = false;
+    reloadComparisonOutline();
+}
+
+void MainController::windowWillEndResize() {
+    if (_canDisplayOutline) {
+        return;
+    }
+    _canDisplayOutline = true;
+    reloadComparisonOutline();
+}
+
+std::optional<std::string> MainController::selectedRelativePath() const {
+    QModelIndexList rows = _window.comparisonOutline->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return rows.front().data(ComparisonOutlineModel::RelativePathRole).toByteArray().toStdString();
+}
+
+MainController::OutlineState MainController::outlineState() const {
+    OutlineState state;
+    state.selected = selectedRelativePath();
+    const QTreeView& outline = *_window.comparisonOutline;
+    std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& parent) {
+        int rows = _outlineModel->rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            QModelIndex index = _outlineModel->index(row, 0, parent);
+            if (outline.isExpanded(index)) {
+                state.expanded.insert(index.data(ComparisonOutlineModel::RelativePathRole)
+                                          .toByteArray()
+                                          .toStdString());
+                visit(index);
+            }
+        }
+    };
+    visit(QModelIndex());
+    return state;
+}
+
+bool MainController::restoreOutlineState(const OutlineState& state) {
+    QTreeView& outline = *_window.comparisonOutline;
+    bool selectedFound = false;
+    std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& parent) {
+        int rows = _outlineModel->rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            QModelIndex index = _outlineModel->index(row, 0, parent);
+            std::string path =
+                index.data(ComparisonOutlineModel::RelativePathRole).toByteArray().toStdString();
+            if (state.selected == path) {
+                outline.selectionModel()->select(
+                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                outline.selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                selectedFound = true;
+            }
+            if (state.expanded.count(path)) {
+                outline.expand(index);
+                visit(index);
+            }
+        }
+    };
+    visit(QModelIndex());
+    return selectedFound;
+}
+
+void MainController::reloadComparisonOutline() {
+    // The rows shown now are what the person sees; an empty outline (during a live resize)
+    // keeps the state it had before.
+    if (_outlineModel->canDisplay() && _outlineModel->root()) {
+        _outlineState = outlineState();
+    }
+    _reloadingOutline = true;
+    _outlineModel->reload(_comparisonRoot, _canDisplayOutline);
+    bool selectedFound = _canDisplayOutline && restoreOutlineState(_outlineState);
+    _reloadingOutline = false;
+    // The chosen row went away with the new tree: nothing is chosen any more.
+    if (_canDisplayOutline && _outlineState.selected && !selectedFound) {
+        _outlineState.selected.reset();
+        outlineViewSelectionDidChange();
+    }
+}
+
+void MainController::outlineViewSelectionDidChange() {
+    if (_reloadingOutline) {
+        return;
+    }
+    std::optional<std::string> path = selectedRelativePath();
+    if (!path) {
+        ComparisonDetailsText::userSelectInfo(*_window.comparisonTF->document());
+        return;
+    }
+    // Until the answer comes, the account of the row chosen before would be taken for this one.
+    _window.comparisonTF->clear();
+    _machine->requestComparisonDetails(*path);
 }
 
 void MainController::setCanQuit(bool allowed) {

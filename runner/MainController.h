@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "runner/ActionController.h"
 #include "runner/RunnerDisplay.h"
@@ -13,6 +15,7 @@
 
 namespace runner {
 
+class ComparisonOutlineModel;
 class Ostrel_ActionAppDelegate;
 class RunnerWindow;
 
@@ -56,12 +59,35 @@ class MainController : public QObject, public RunnerDisplay {
     void showComparisonView(const std::string& sourceName,
                             const std::string& destinationName) override;
     void comparisonProgress(double maximum, double current) override;
+    void comparisonStarts() override;
+    void comparisonTree(const compare::ZRTreeItemsComparable::Node& root) override;
+    void comparisonEnds() override;
+    void showComparisonDetails(const ComparisonDetails& details) override;
     void setCanQuit(bool allowed) override;
     void terminate() override;
     void terminateAfter(double seconds, bool allowQuitting) override;
     void log(const std::string& message) override;
 
+    // A live resize of the window: the outline shows no row until it ends, then reloads.
+    void windowWillResize();
+    void windowWillEndResize();
+
   private:
+    // What the person had open and chosen in the outline, carried over a reload by relative
+    // path (a reload brings new nodes).
+    struct OutlineState {
+        std::set<std::string> expanded;
+        std::optional<std::string> selected;
+    };
+
+    void reloadComparisonOutline();
+    OutlineState outlineState() const;
+    // Expands and selects the rows of `state` that the outline still has; true when the
+    // selected row was found again.
+    bool restoreOutlineState(const OutlineState& state);
+    std::optional<std::string> selectedRelativePath() const;
+    void outlineViewSelectionDidChange();
+
     void onMainThread(std::function<void()> work);
     void refreshVolume(const std::string& path, bool source,
                        const std::optional<EngineCounts>& engine);
@@ -72,6 +98,13 @@ class MainController : public QObject, public RunnerDisplay {
     QTimer _statsTimer;
     TimeEstimate _estimate;
     double _prevComparisonProgress = 0;
+
+    ComparisonOutlineModel* _outlineModel = nullptr;
+    compare::ZRTreeItemsComparable::Node _comparisonRoot;
+    bool _canDisplayOutline = true;
+    // Kept while a live resize empties the outline.
+    OutlineState _outlineState;
+    bool _reloadingOutline = false;
 };
 
 }  // namespace runner

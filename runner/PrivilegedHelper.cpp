@@ -133,6 +133,8 @@ int PrivilegedHelper::run(const std::string& actionFilePath, StepMachineEnvironm
             } else {
                 steps.alertCancelCopyDidEnd(defaultButton);
             }
+        } else if (request.kind == HelperProtocol::kDetails) {
+            steps.requestComparisonDetails(*request.fields.find("path")->asString());
         } else {
             // A request this helper never answers (a second start, a window's event) is no
             // part of the conversation.

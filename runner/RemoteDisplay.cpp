@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "runner/ComparisonTreeWriter.h"
+
 namespace runner {
 
 namespace {
@@ -42,6 +44,10 @@ RemoteDisplay::RemoteDisplay(int output, std::function<HelperMessage()> snapshot
 
 bool RemoteDisplay::send(const HelperMessage& message) {
     std::lock_guard guard(_sending);
+    return sendLocked(message);
+}
+
+bool RemoteDisplay::sendLocked(const HelperMessage& message) {
     if (_gone) {
         return false;
     }
@@ -117,6 +123,24 @@ void RemoteDisplay::showComparisonView(const std::string& sourceName,
 
 void RemoteDisplay::comparisonProgress(double maximum, double current) {
     call("comparisonProgress", {{kFirst, maximum}, {kSecond, current}});
+}
+
+void RemoteDisplay::comparisonStarts() {
+    call("comparisonStarts");
+}
+
+void RemoteDisplay::comparisonTree(const compare::ZRTreeItemsComparable::Node& root) {
+    std::lock_guard guard(_sending);
+    ComparisonTreeWriter::write(
+        root, [this](const HelperMessage& message) { return sendLocked(message); });
+}
+
+void RemoteDisplay::comparisonEnds() {
+    call("comparisonEnds");
+}
+
+void RemoteDisplay::showComparisonDetails(const ComparisonDetails& details) {
+    send(detailsEvent(details));
 }
 
 void RemoteDisplay::setCanQuit(bool allowed) {
@@ -195,6 +219,10 @@ bool RemoteDisplay::replay(const HelperMessage& event, RunnerDisplay& display) {
         display.showComparisonView(*a, *b);
     } else if (call == "comparisonProgress" && realAt(f, kFirst) && realAt(f, kSecond)) {
         display.comparisonProgress(*realAt(f, kFirst), *realAt(f, kSecond));
+    } else if (call == "comparisonStarts") {
+        display.comparisonStarts();
+    } else if (call == "comparisonEnds") {
+        display.comparisonEnds();
     } else if (call == "setCanQuit" && flagA) {
         display.setCanQuit(*flagA);
     } else if (call == "terminate") {
@@ -205,6 +233,96 @@ bool RemoteDisplay::replay(const HelperMessage& event, RunnerDisplay& display) {
         return false;
     }
     return true;
+}
+
+HelperMessage RemoteDisplay::detailsEvent(const ComparisonDetails& details) {
+    // Three paths and two attribute lists at their longest, and a dozen short lines, stay
+    // well under the message size limit.
+    auto cut = [](const std::string& text, std::size_t most) {
+        return platform::Value(text.size() <= most ? text : text.substr(0, most) + "...");
+    };
+    constexpr std::size_t kPathMost = 64 * 1024;
+    constexpr std::size_t kNamesMost = 192 * 1024;
+    constexpr std::size_t kLineMost = 1024;
+    platform::Array lines;
+    for (const ComparisonDetailLine& line : details.lines) {
+        if (lines.size() == HelperProtocol::kMaxDetailLines) {
+            break;
+        }
+        lines.emplace_back(platform::Array{cut(line.labelKey, kLineMost),
+                                           cut(line.sourceText, kLineMost),
+                                           cut(line.destinationText, kLineMost)});
+    }
+    platform::Dictionary fields{{"relativePath", cut(details.relativePath, kPathMost)},
+                                {"sourcePath", cut(details.sourcePath, kPathMost)},
+                                {"destinationPath", cut(details.destinationPath, kPathMost)},
+                                {"sourceExists", details.sourceExists},
+                                {"destinationExists", details.destinationExists},
+                                {"aclDifferent", details.aclDifferent},
+                                {"lines", std::move(lines)}};
+    if (details.extendedAttributes) {
+        fields.set("xattrs", platform::Value(platform::Array{
+                                 cut(details.extendedAttributes->first, kNamesMost),
+                                 cut(details.extendedAttributes->second, kNamesMost)}));
+    }
+    return HelperMessage{HelperProtocol::kComparisonDetails, std::move(fields)};
+}
+
+std::optional<ComparisonDetails> RemoteDisplay::detailsOf(const HelperMessage& event) {
+    if (event.kind != HelperProtocol::kComparisonDetails) {
+        return std::nullopt;
+    }
+    const platform::Dictionary& f = event.fields;
+    const std::string* relativePath = stringAt(f, "relativePath");
+    const std::string* sourcePath = stringAt(f, "sourcePath");
+    const std::string* destinationPath = stringAt(f, "destinationPath");
+    const bool* sourceExists = boolAt(f, "sourceExists");
+    const bool* destinationExists = boolAt(f, "destinationExists");
+    const bool* aclDifferent = boolAt(f, "aclDifferent");
+    const platform::Value* lines = f.find("lines");
+    if (!relativePath || !sourcePath || !destinationPath || !sourceExists || !destinationExists ||
+        !aclDifferent || lines == nullptr || lines->asArray() == nullptr ||
+        lines->asArray()->size() > HelperProtocol::kMaxDetailLines) {
+        return std::nullopt;
+    }
+    // The texts of a string array of exactly `count` items.
+    auto texts = [](const platform::Value& value,
+                    std::size_t count) -> std::optional<std::vector<std::string>> {
+        const platform::Array* array = value.asArray();
+        if (array == nullptr || array->size() != count) {
+            return std::nullopt;
+        }
+        std::vector<std::string> result;
+        for (const platform::Value& item : *array) {
+            if (item.asString() == nullptr) {
+                return std::nullopt;
+            }
+            result.push_back(*item.asString());
+        }
+        return result;
+    };
+    ComparisonDetails details;
+    details.relativePath = *relativePath;
+    details.sourcePath = *sourcePath;
+    details.destinationPath = *destinationPath;
+    details.sourceExists = *sourceExists;
+    details.destinationExists = *destinationExists;
+    details.aclDifferent = *aclDifferent;
+    for (const platform::Value& line : *lines->asArray()) {
+        auto triple = texts(line, 3);
+        if (!triple) {
+            return std::nullopt;
+        }
+        details.lines.push_back({(*triple)[0], (*triple)[1], (*triple)[2]});
+    }
+    if (const platform::Value* xattrs = f.find("xattrs")) {
+        auto pair = texts(*xattrs, 2);
+        if (!pair) {
+            return std::nullopt;
+        }
+        details.extendedAttributes = std::make_pair((*pair)[0], (*pair)[1]);
+    }
+    return details;
 }
 
 }  // namespace runner

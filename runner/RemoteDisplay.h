@@ -23,8 +23,15 @@ class RemoteDisplay : public RunnerDisplay {
     RemoteDisplay(int output, std::function<HelperMessage()> snapshot);
 
     // Replays a display event on a display; false for an event that names no display call or
-    // lacks its arguments.
+    // lacks its arguments. The comparison tree and details have events of their own (below, and
+    // ComparisonTreeReader).
     static bool replay(const HelperMessage& event, RunnerDisplay& display);
+
+    // The details answer as an event, each text cut to a length that keeps the event within
+    // the message size limit (only an absurdly long path or attribute list is cut).
+    static HelperMessage detailsEvent(const ComparisonDetails& details);
+    // The details of a details event; nothing when it isn't one or is damaged.
+    static std::optional<ComparisonDetails> detailsOf(const HelperMessage& event);
 
     // Sends one message as the display does (the state, the end); false once the window is
     // gone.
@@ -49,12 +56,18 @@ class RemoteDisplay : public RunnerDisplay {
     void showComparisonView(const std::string& sourceName,
                             const std::string& destinationName) override;
     void comparisonProgress(double maximum, double current) override;
+    void comparisonStarts() override;
+    // The tree's messages go out together: no other event comes between them.
+    void comparisonTree(const compare::ZRTreeItemsComparable::Node& root) override;
+    void comparisonEnds() override;
+    void showComparisonDetails(const ComparisonDetails& details) override;
     void setCanQuit(bool allowed) override;
     void terminate() override;
     void terminateAfter(double seconds, bool allowQuitting) override;
     void log(const std::string& message) override;
 
   private:
+    bool sendLocked(const HelperMessage& message);
     void call(const char* name, platform::Dictionary arguments = {});
 
     const int _output;

@@ -20,6 +20,9 @@ namespace runner {
 namespace {
 
 constexpr int kArgumentCount = 5;
+// The helper has one more: the title that polkit's message shows.
+constexpr int kHelperArgumentCount = 6;
+constexpr std::size_t kLongestTitleArgument = 80;
 
 // Root in both user ids: make all three ids root and start mode 3, leaving the parent alive for
 // one second as the platform's relaunch did. The invoking user travels in PKEXEC_UID only.
@@ -124,14 +127,37 @@ void RunnerCommandLine::resetTool(const std::string& executable) {
     }
 }
 
+std::string RunnerCommandLine::helperTitleArgument(const std::optional<std::string>& title,
+                                                   const std::string& actionFile) {
+    std::string text =
+        title && !title->empty() ? *title : actionFile.substr(actionFile.find_last_of('/') + 1);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    if (text.size() > kLongestTitleArgument) {
+        std::size_t cut = kLongestTitleArgument;
+        // Never inside a UTF-8 sequence: back up to the start of a character.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    return text;
+}
+
 int RunnerCommandLine::main(int argc, char** argv, const ApplicationMain& application,
                             const ApplicationMain& helper) {
     std::string executable = executablePath(argv[0]);
     bool toolRoot = isToolRoot(executable);
-    if (argc != kArgumentCount) {
+    if (argc != kArgumentCount && argc != kHelperArgumentCount) {
         return 0;
     }
     long mode = std::strtol(argv[1], nullptr, 10);
+    if ((argc == kHelperArgumentCount) != (mode == kHelperMode)) {
+        return 0;
+    }
     bool realRoot = ::getuid() == 0 && ::geteuid() == 0;
     switch (mode) {
         case 1:

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace runner {
@@ -21,6 +22,14 @@ class RunnerCommandLine {
 
     static constexpr const char* kPkexecPath = "/usr/bin/pkexec";
     static constexpr int kHelperMode = 4;
+
+    // The helper's title argument, last on its command line: the action's title made safe for
+    // polkit's password dialog, whose message quotes the command line. Control characters
+    // become spaces, the text is cut to 80 bytes on a character boundary, and an action
+    // without a title is named by its file. The helper never reads it: what runs comes from
+    // the action file.
+    static std::string helperTitleArgument(const std::optional<std::string>& title,
+                                           const std::string& actionFile);
 
     // Runs the mode named by the arguments: the application (the window) in mode 1 for an
     // ordinary user and in mode 3, the helper in mode 4. Returns the exit status.

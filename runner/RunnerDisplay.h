@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "compare/ZRTreeItemsComparable.h"
+#include "runner/ComparisonDetails.h"
+
 namespace runner {
 
 // The runner's window and application as the step machine drives them. Texts are given as
@@ -39,6 +42,16 @@ class RunnerDisplay {
     virtual void showComparisonView(const std::string& sourceName,
                                     const std::string& destinationName) = 0;
     virtual void comparisonProgress(double maximum, double current) = 0;
+    // The comparison engine has started: the bar shown and determinate, the wheel turning.
+    virtual void comparisonStarts() = 0;
+    // A consistent copy of the comparison tree found so far (sent at most every 15 seconds
+    // during the run, and once at its end before comparisonEnds). The display keeps it as
+    // its own; nobody changes it any more.
+    virtual void comparisonTree(const compare::ZRTreeItemsComparable::Node& root) = 0;
+    // The comparison has ended, stopped or not: bar and wheel hidden, the outline reloaded.
+    virtual void comparisonEnds() = 0;
+    // The answer to ActionController::requestComparisonDetails.
+    virtual void showComparisonDetails(const ComparisonDetails& details) = 0;
 
     // The quit rule: quitting is refused while not allowed.
     virtual void setCanQuit(bool allowed) = 0;

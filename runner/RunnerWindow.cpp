@@ -7,9 +7,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "runner/OSLGraphics.h"
@@ -22,6 +23,13 @@ namespace {
 constexpr int kActionPageWidth = 560;
 constexpr int kActionPageHeight = 330;
 constexpr int kComparisonTag = 5;
+constexpr int kDifferencesColumnWidth = 131;
+
+// Names for tests and for assistive tools: each control is found by its outlet's name.
+void giveName(QWidget* widget, const char* outlet) {
+    widget->setObjectName(QString::fromLatin1(outlet));
+    widget->setAccessibleName(QString::fromLatin1(outlet));
+}
 
 QLabel* smallLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -41,6 +49,9 @@ RunnerWindow::RunnerWindow(QWidget* parent) : QWidget(parent) {
     _pages->setCurrentWidget(actionView);
     setMinimumSize(actionPageMinimumSize());
     resize(actionPageMinimumSize());
+    _resizeSettle.setSingleShot(true);
+    _resizeSettle.setInterval(kLiveResizeSettleMs);
+    connect(&_resizeSettle, &QTimer::timeout, this, [this] { liveResizeEnded(); });
 }
 
 QSize RunnerWindow::actionPageMinimumSize() const {
@@ -76,6 +87,12 @@ QWidget* RunnerWindow::buildVolumeColumn(bool source) {
     (source ? srcUsedSpaceTF : dstUsedSpaceTF) = usedSpace;
     (source ? srcFilesTF : dstFilesTF) = files;
     (source ? srcFoldersTF : dstFoldersTF) = folders;
+    giveName(graphic, source ? "srcGraphic" : "dstGraphic");
+    giveName(name, source ? "srcVolumeTF" : "dstVolumeTF");
+    giveName(freeSpace, source ? "srcFreeSpaceTF" : "dstFreeSpaceTF");
+    giveName(usedSpace, source ? "srcUsedSpaceTF" : "dstUsedSpaceTF");
+    giveName(files, source ? "srcFilesTF" : "dstFilesTF");
+    giveName(folders, source ? "srcFoldersTF" : "dstFoldersTF");
     return column;
 }
 
@@ -132,6 +149,13 @@ void RunnerWindow::buildActionPage() {
             cancelPressed(0);
         }
     });
+    giveName(actionView, "actionView");
+    giveName(actionLabel, "actionLabel");
+    giveName(currentStatus, "currentStatus");
+    giveName(actionProgressBar, "actionProgressBar");
+    giveName(_statsContainerView, "_statsContainerView");
+    giveName(etaTF, "etaTF");
+    giveName(cancelQuitCopyButton, "cancelQuitCopyButton");
     _pages->addWidget(actionView);
 }
 
@@ -146,14 +170,17 @@ void RunnerWindow::buildComparisonPage() {
     title.setBold(true);
     comparisonLabel->setFont(title);
     layout->addWidget(comparisonLabel);
-    comparisonOutline = new QTreeWidget(comparisonView);
-    comparisonOutline->setColumnCount(3);
-    comparisonOutline->setHeaderLabels({QString(), QString(), QString()});
-    comparisonOutline->header()->setStretchLastSection(true);
+    comparisonOutline = new QTreeView(comparisonView);
+    comparisonOutline->setIndentation(20);
+    comparisonOutline->setUniformRowHeights(true);
+    comparisonOutline->setSelectionMode(QAbstractItemView::SingleSelection);
+    comparisonOutline->setSelectionBehavior(QAbstractItemView::SelectRows);
+    comparisonOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    comparisonOutline->setAlternatingRowColors(true);
     layout->addWidget(comparisonOutline, 3);
     comparisonTF = new QTextEdit(comparisonView);
     comparisonTF->setReadOnly(true);
-    layout->addWidget(comparisonTF, 1);
+    layout->addWidget(comparisonTF, 2);
     auto* bottom = new QHBoxLayout();
     comparisonPB = new QProgressBar(comparisonView);
     comparisonPB->setTextVisible(false);
@@ -171,7 +198,24 @@ void RunnerWindow::buildComparisonPage() {
             cancelPressed(kComparisonTag);
         }
     });
+    giveName(comparisonView, "comparisonView");
+    giveName(comparisonLabel, "comparisonLabel");
+    giveName(comparisonOutline, "comparisonOutline");
+    giveName(comparisonTF, "comparisonTF");
+    giveName(comparisonPB, "comparisonPB");
+    giveName(comparisonWheel, "comparisonWheel");
+    giveName(comparisonCancelButton, "comparisonCancelButton");
     _pages->addWidget(comparisonView);
+}
+
+void RunnerWindow::setUpComparisonColumns() {
+    QHeaderView* header = comparisonOutline->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    // The difference strip and the cell's margins.
+    header->resizeSection(2, kDifferencesColumnWidth);
 }
 
 void RunnerWindow::showComparisonPage() {
@@ -184,6 +228,24 @@ void RunnerWindow::showComparisonPage() {
 
 bool RunnerWindow::showsComparisonPage() const {
     return _pages->currentWidget() == comparisonView;
+}
+
+void RunnerWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!_inLiveResize) {
+        _inLiveResize = true;
+        if (windowWillResize) {
+            windowWillResize();
+        }
+    }
+    _resizeSettle.start();
+}
+
+void RunnerWindow::liveResizeEnded() {
+    _inLiveResize = false;
+    if (windowWillEndResize) {
+        windowWillEndResize();
+    }
 }
 
 void RunnerWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -8,7 +9,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class QTextEdit;
-class QTreeWidget;
+class QTreeView;
 
 namespace runner {
 
@@ -27,10 +28,20 @@ class RunnerWindow : public QWidget {
     std::function<bool()> shouldClose;
     // The cancel/quit button of either page was pressed, with the page's tag.
     std::function<void(int tag)> cancelPressed;
+    // A live resize of the window starts, and ends. Qt tells no such thing: a burst of resize
+    // events is taken for one, started by its first event and ended once no other came for
+    // kLiveResizeSettleMs.
+    std::function<void()> windowWillResize;
+    std::function<void()> windowWillEndResize;
+    static constexpr int kLiveResizeSettleMs = 250;
+    bool inLiveResize() const { return _inLiveResize; }
 
     // Makes the comparison page the content, sized to it, with the given size limits.
     void showComparisonPage();
     bool showsComparisonPage() const;
+    // Column sizes of the comparison outline; called once its model is set (the header has
+    // no sections before).
+    void setUpComparisonColumns();
     QSize actionPageMinimumSize() const;
 
     ViewWithHeader* actionView = nullptr;
@@ -55,7 +66,7 @@ class RunnerWindow : public QWidget {
 
     ViewWithHeader* comparisonView = nullptr;
     QLabel* comparisonLabel = nullptr;
-    QTreeWidget* comparisonOutline = nullptr;
+    QTreeView* comparisonOutline = nullptr;
     QProgressBar* comparisonPB = nullptr;
     QProgressBar* comparisonWheel = nullptr;
     QTextEdit* comparisonTF = nullptr;
@@ -63,13 +74,18 @@ class RunnerWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QWidget* buildVolumeColumn(bool source);
     void buildActionPage();
     void buildComparisonPage();
 
+    void liveResizeEnded();
+
     QStackedLayout* _pages = nullptr;
+    QTimer _resizeSettle;
+    bool _inLiveResize = false;
 };
 
 }  // namespace runner

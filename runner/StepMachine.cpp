@@ -8,6 +8,8 @@
 #include "model/ActionFile.h"
 #include "model/OSLFilter.h"
 #include "model/VolumePaths.h"
+#include "platform/Console.h"
+#include "runner/ComparisonDetailsReader.h"
 #include "services/VEK_StringUtils.h"
 #include "services/VolumeIdentity.h"
 #include "services/ZRUtils.h"
@@ -41,6 +43,12 @@ StepMachine::~StepMachine() {
     if (_repairThread.joinable()) {
         _repairThread.join();
     }
+    // The comparison thread reports to this machine: it must be over before the machine is.
+    if (_compareEngine != nullptr) {
+        _comparisonClosed = true;
+        _compareEngine->cancelAction();
+        _compareEngine->waitUntilFinished();
+    }
     std::unique_ptr<CopyEngine> engine;
     {
         std::lock_guard guard(_lock);
@@ -55,6 +63,10 @@ void StepMachine::pause(double seconds) {
     }
     std::unique_lock guard(_pauseLock);
     _pauseEnds.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return _closing; });
+}
+
+std::chrono::steady_clock::time_point StepMachine::now() const {
+    return _env.now ? _env.now() : std::chrono::steady_clock::now();
 }
 
 void StepMachine::launchActionFromFile(const std::string& path) {
@@ -285,8 +297,12 @@ void StepMachine::actionStepper() {
                                         _action->sourceVolumePath().value_or("")),
                                     services::VEK_StringUtils::localizedNameAtPath(
                                         _action->destinationVolumePath().value_or("")));
-        _env.defaultCompareTool().compareItem(_action->sourceVolumePath().value_or(""),
-                                              _action->destinationVolumePath().value_or(""), *this);
+        CompareEngine& engine = _env.defaultCompareTool();
+        _compareEngine = &engine;
+        if (!engine.compareItem(_action->sourceVolumePath().value_or(""),
+                                _action->destinationVolumePath().value_or(""), *this)) {
+            _display.log("-[MainController actionStepper] the comparison engine is busy");
+        }
     }
 }
 
@@ -361,13 +377,63 @@ void StepMachine::copyDidCancel(CopyEngine&) {
     _display.disableCancelButton();
 }
 
-void StepMachine::compareToolStarts(CompareEngine&) {}
-
-void StepMachine::compareToolProgressUpdate(CompareEngine&, const ComparisonProgress& infos) {
-    _display.comparisonProgress(infos.maximum, infos.current);
+void StepMachine::compareToolStarts(CompareEngine&) {
+    if (_comparisonClosed) {
+        return;
+    }
+    _userCancels = false;
+    _latestUpdate = now();
+    _prevComparisonProgress = 0;
+    _display.comparisonStarts();
 }
 
-void StepMachine::compareToolDidEnd(CompareEngine&) {}
+void StepMachine::compareToolProgressUpdate(CompareEngine& engine,
+                                            const ComparisonProgress& infos) {
+    if (_comparisonClosed) {
+        return;
+    }
+    _display.comparisonProgress(infos.maximum, infos.current);
+    // A volume whose item count is unknown gives no percentage: its tree is shown at the end.
+    if (!(infos.maximum > 0)) {
+        return;
+    }
+    const double percent = infos.current / infos.maximum * 100;
+    if (!(percent > _prevComparisonProgress + 1)) {
+        return;
+    }
+    _prevComparisonProgress = percent;
+    const auto moment = now();
+    if (moment - _latestUpdate > kComparisonTreeInterval) {
+        _latestUpdate = moment;
+        _display.comparisonTree(engine.snapshot());
+    }
+}
+
+void StepMachine::compareToolDidEnd(CompareEngine& engine) {
+    if (_comparisonClosed) {
+        return;
+    }
+    _display.comparisonTree(engine.snapshot());
+    _display.comparisonEnds();
+}
+
+void StepMachine::compareToolCannotRead(CompareEngine&, const std::string& path, int error) {
+    if (_comparisonClosed) {
+        return;
+    }
+    _display.log("-[OSLCompareTool compareAtPath:] " + path +
+                 " can't be read: " + platform::Console::errorText(error));
+}
+
+void StepMachine::requestComparisonDetails(const std::string& relativePath) {
+    if (!_action || _action->type() != model::OstrelAction::kTypeComparison ||
+        _curentStep != kStepComparing) {
+        return;
+    }
+    _display.showComparisonDetails(
+        ComparisonDetailsReader::read(_action->sourceVolumePath().value_or(""),
+                                      _action->destinationVolumePath().value_or(""), relativePath));
+}
 
 void StepMachine::cancelButtonAction(int tag) {
     if (_copyTerminated) {

@@ -30,6 +30,8 @@ struct StepMachineEnvironment {
     // Blocks the calling thread for the final waits; when absent the machine waits itself and
     // cuts the wait short when it goes away.
     std::function<void(double)> sleep;
+    // The clock of the comparison tree's refreshes; the steady clock when absent.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The heart of the runner's window controller, without the window: loads and checks the
@@ -45,6 +47,10 @@ class StepMachine : public ActionController,
     static constexpr int kStepCopying = 3;
     static constexpr int kStepComparing = 10;
     static constexpr int kComparisonButtonTag = 5;
+    // During a comparison the display gets a copy of the tree found so far at most this often
+    // (a copy of millions of nodes is not made for every progress report), and only when the
+    // progress has grown by more than one point since the last look.
+    static constexpr std::chrono::seconds kComparisonTreeInterval{15};
 
     // Launch refusals beyond the action file's own: a volume path whose text does not plainly
     // name a volume, two volumes of which one lies inside the other, a destination that
@@ -60,6 +66,8 @@ class StepMachine : public ActionController,
     static constexpr int kExitDestinationInUse = 75;
 
     StepMachine(RunnerDisplay& display, StepMachineEnvironment environment);
+    // Waits for the threads it started; a comparison still running is stopped first, and
+    // tells the display nothing more.
     ~StepMachine() override;
 
     // Loads the action file, checks it and, when it passes, starts the steps. A clone or
@@ -76,10 +84,15 @@ class StepMachine : public ActionController,
     void copyDidEnd(CopyEngine& engine) override;
     void copyDidCancel(CopyEngine& engine) override;
 
-    // Comparison engine delegate.
+    // Comparison engine delegate. The display gets the start, every progress report, copies
+    // of the tree (see kComparisonTreeInterval), and at the end the whole tree, then the end.
     void compareToolStarts(CompareEngine& engine) override;
     void compareToolProgressUpdate(CompareEngine& engine, const ComparisonProgress& infos) override;
     void compareToolDidEnd(CompareEngine& engine) override;
+    void compareToolCannotRead(CompareEngine& engine, const std::string& path, int error) override;
+    // Reads both sides of the row (see ComparisonDetailsReader) and shows them; only while a
+    // comparison action is at its comparison step.
+    void requestComparisonDetails(const std::string& relativePath) override;
 
     // The window's cancel/quit button, with the tag of the view that holds it.
     void cancelButtonAction(int tag) override;
@@ -108,6 +121,7 @@ class StepMachine : public ActionController,
     void refuseLaunch(const std::string& error);
     void startRepairThread(const std::string& volumePath);
     void pause(double seconds);
+    std::chrono::steady_clock::time_point now() const;
 
     RunnerDisplay& _display;
     StepMachineEnvironment _env;
@@ -129,6 +143,13 @@ class StepMachine : public ActionController,
     std::mutex _pauseLock;
     std::condition_variable _pauseEnds;
     bool _closing = false;
+    // The comparison engine once started, for the destructor; written by the main thread
+    // before the comparison thread exists.
+    CompareEngine* _compareEngine = nullptr;
+    std::atomic<bool> _comparisonClosed{false};
+    // Touched by the comparison thread only.
+    std::chrono::steady_clock::time_point _latestUpdate;
+    double _prevComparisonProgress = 0;
 };
 
 }  // namespace runner

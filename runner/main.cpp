@@ -5,7 +5,7 @@
 #include "platform/PlainLoopDispatcher.h"
 #include "runner/CloneCopyEngine.h"
 #include "runner/HelperClient.h"
-#include "runner/MissingCompareEngine.h"
+#include "runner/OSLCompareEngine.h"
 #include "runner/Ostrel_ActionAppDelegate.h"
 #include "runner/PermissionRepair.h"
 #include "runner/PrivilegedHelper.h"
@@ -68,7 +68,7 @@ runner::StepMachineEnvironment workingEnvironment(platform::MainThreadDispatcher
             std::make_unique<runner::CloneCopyEngine>(action, delegate, copyEnvironment, userHome));
     };
     environment.defaultCompareTool = []() -> runner::CompareEngine& {
-        return runner::MissingCompareEngine::defaultCompareTool();
+        return runner::OSLCompareEngine::defaultCompareTool();
     };
     environment.repairPermissions = [repair](const std::string& volume, const auto& sink) {
         repair.repairPermissions(volume, sink);

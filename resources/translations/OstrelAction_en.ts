@@ -167,5 +167,96 @@
         <source>Giga Bytes Units</source>
         <translation>GB</translation>
     </message>
+    <message>
+        <source>Source format</source>
+        <translation>Source: %1
+</translation>
+    </message>
+    <message>
+        <source>Destination format</source>
+        <translation>Destination: %1
+</translation>
+    </message>
+    <message>
+        <source>Item is missing in destination.</source>
+        <translation>The item is missing on the destination.</translation>
+    </message>
+    <message>
+        <source>Item is missing in source.</source>
+        <translation>The item is missing on the source.</translation>
+    </message>
+    <message>
+        <source>Different Extended Attribute</source>
+        <translation>Extended attributes</translation>
+    </message>
+    <message>
+        <source>ACL Different</source>
+        <translation>Only one of the two items has an access control list.</translation>
+    </message>
+    <message>
+        <source>DifferentDisplay Label format</source>
+        <translation>%1
+</translation>
+    </message>
+    <message>
+        <source>DifferentDisplay source Label</source>
+        <translation>Source: </translation>
+    </message>
+    <message>
+        <source>DifferentDisplay destination Label</source>
+        <translation>Destination: </translation>
+    </message>
+    <message>
+        <source>Analysing</source>
+        <translation>Analysing…</translation>
+    </message>
+    <message>
+        <source>NSFileType</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>NSFileSize</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>NSFileModificationDate</source>
+        <translation>Modification date</translation>
+    </message>
+    <message>
+        <source>NSFileCreationDate</source>
+        <translation>Creation date</translation>
+    </message>
+    <message>
+        <source>NSFileOwnerAccountName</source>
+        <translation>Owner</translation>
+    </message>
+    <message>
+        <source>NSFileOwnerAccountID</source>
+        <translation>Owner ID</translation>
+    </message>
+    <message>
+        <source>NSFileGroupOwnerAccountName</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>NSFileGroupOwnerAccountID</source>
+        <translation>Group ID</translation>
+    </message>
+    <message>
+        <source>NSFilePosixPermissions</source>
+        <translation>Permissions</translation>
+    </message>
+    <message>
+        <source>NSFileReferenceCount</source>
+        <translation>Hard links</translation>
+    </message>
+    <message>
+        <source>NSFileImmutable</source>
+        <translation>Locked</translation>
+    </message>
+    <message>
+        <source>OSLFileFlags</source>
+        <translation>File flags</translation>
+    </message>
 </context>
 </TS>

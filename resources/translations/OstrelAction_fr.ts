@@ -167,5 +167,96 @@
         <source>Giga Bytes Units</source>
         <translation>Go</translation>
     </message>
+    <message>
+        <source>Source format</source>
+        <translation>Source : %1
+</translation>
+    </message>
+    <message>
+        <source>Destination format</source>
+        <translation>Destination : %1
+</translation>
+    </message>
+    <message>
+        <source>Item is missing in destination.</source>
+        <translation>L'élément est absent de la destination.</translation>
+    </message>
+    <message>
+        <source>Item is missing in source.</source>
+        <translation>L'élément est absent de la source.</translation>
+    </message>
+    <message>
+        <source>Different Extended Attribute</source>
+        <translation>Attributs étendus</translation>
+    </message>
+    <message>
+        <source>ACL Different</source>
+        <translation>Un seul des deux éléments a une liste de contrôle d'accès.</translation>
+    </message>
+    <message>
+        <source>DifferentDisplay Label format</source>
+        <translation>%1
+</translation>
+    </message>
+    <message>
+        <source>DifferentDisplay source Label</source>
+        <translation>Source : </translation>
+    </message>
+    <message>
+        <source>DifferentDisplay destination Label</source>
+        <translation>Destination : </translation>
+    </message>
+    <message>
+        <source>Analysing</source>
+        <translation>Analyse…</translation>
+    </message>
+    <message>
+        <source>NSFileType</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>NSFileSize</source>
+        <translation>Taille</translation>
+    </message>
+    <message>
+        <source>NSFileModificationDate</source>
+        <translation>Date de modification</translation>
+    </message>
+    <message>
+        <source>NSFileCreationDate</source>
+        <translation>Date de création</translation>
+    </message>
+    <message>
+        <source>NSFileOwnerAccountName</source>
+        <translation>Propriétaire</translation>
+    </message>
+    <message>
+        <source>NSFileOwnerAccountID</source>
+        <translation>Identifiant du propriétaire</translation>
+    </message>
+    <message>
+        <source>NSFileGroupOwnerAccountName</source>
+        <translation>Groupe</translation>
+    </message>
+    <message>
+        <source>NSFileGroupOwnerAccountID</source>
+        <translation>Identifiant du groupe</translation>
+    </message>
+    <message>
+        <source>NSFilePosixPermissions</source>
+        <translation>Autorisations</translation>
+    </message>
+    <message>
+        <source>NSFileReferenceCount</source>
+        <translation>Liens physiques</translation>
+    </message>
+    <message>
+        <source>NSFileImmutable</source>
+        <translation>Verrouillé</translation>
+    </message>
+    <message>
+        <source>OSLFileFlags</source>
+        <translation>Indicateurs du fichier</translation>
+    </message>
 </context>
 </TS>

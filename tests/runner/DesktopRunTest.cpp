@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +46,22 @@ std::string userIdsOf(pid_t pid) {
     return {};
 }
 
-// The runner's helper: the runner's executable running in mode 4.
+// The parent process id from the "PPid:" line; -1 when the process is gone.
+pid_t parentOf(pid_t pid) {
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PPid:", 0) == 0) {
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+        }
+    }
+    return -1;
+}
+
+// The runner's helper: the runner's executable running in mode 4. Its own children (the one
+// that posts notifications as the user is a fork of it) carry the same command line and are
+// left out.
 pid_t findHelper() {
+    std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -60,7 +75,12 @@ pid_t findHelper() {
             start = end == std::string::npos ? arguments.size() : end + 1;
         }
         if (argv.size() >= 2 && argv[0] == OSTREL_RUNNER_PATH && argv[1] == "4") {
-            return static_cast<pid_t>(std::stol(name));
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    for (pid_t pid : found) {
+        if (std::find(found.begin(), found.end(), parentOf(pid)) == found.end()) {
+            return pid;
         }
     }
     return -1;

@@ -54,6 +54,7 @@ class CopyingController : public runner::ActionController {
     void cancelButtonAction(int) override {}
     void alertCancelCopyDidEnd(bool) override {}
     void alertCancelComparisonDidEnd(bool) override {}
+    void requestComparisonDetails(const std::string&) override {}
     bool takeStopTimer() override { return false; }
     std::optional<std::chrono::system_clock::time_point> copyStart() const override {
         return std::chrono::system_clock::now();

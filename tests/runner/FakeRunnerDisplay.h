@@ -22,6 +22,14 @@ class FakeRunnerDisplay : public runner::RunnerDisplay {
         }
         return false;
     }
+    std::vector<compare::ZRTreeItemsComparable::Node> trees() const {
+        std::lock_guard guard(_lock);
+        return _trees;
+    }
+    std::vector<runner::ComparisonDetails> details() const {
+        std::lock_guard guard(_lock);
+        return _details;
+    }
     bool canQuit() const {
         std::lock_guard guard(_lock);
         return _canQuit;
@@ -52,6 +60,29 @@ class FakeRunnerDisplay : public runner::RunnerDisplay {
         add("comparison view " + s + "|" + d);
     }
     void comparisonProgress(double, double) override { add("comparison progress"); }
+    void comparisonStarts() override { add("comparison starts"); }
+    // Each tree is kept; the call line counts its nodes, the root not counted.
+    void comparisonTree(const compare::ZRTreeItemsComparable::Node& root) override {
+        std::size_t count = 0;
+        std::vector<compare::ZRTreeItemsComparable::Node> pending{root};
+        while (!pending.empty()) {
+            auto node = pending.back();
+            pending.pop_back();
+            for (const auto& child : node->childList()) {
+                ++count;
+                pending.push_back(child);
+            }
+        }
+        std::lock_guard guard(_lock);
+        _trees.push_back(root);
+        _calls.push_back("comparison tree " + std::to_string(count));
+    }
+    void comparisonEnds() override { add("comparison ends"); }
+    void showComparisonDetails(const runner::ComparisonDetails& details) override {
+        std::lock_guard guard(_lock);
+        _details.push_back(details);
+        _calls.push_back("details " + details.relativePath);
+    }
     void setCanQuit(bool allowed) override {
         std::lock_guard guard(_lock);
         _canQuit = allowed;
@@ -72,5 +103,7 @@ class FakeRunnerDisplay : public runner::RunnerDisplay {
 
     mutable std::mutex _lock;
     std::vector<std::string> _calls;
+    std::vector<compare::ZRTreeItemsComparable::Node> _trees;
+    std::vector<runner::ComparisonDetails> _details;
     bool _canQuit = false;
 };

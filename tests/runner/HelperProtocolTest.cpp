@@ -12,7 +12,10 @@
 
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
+#include "runner/ComparisonTreeReader.h"
+#include "runner/ComparisonTreeWriter.h"
 #include "runner/HelperProtocol.h"
+#include "runner/RemoteDisplay.h"
 
 using platform::Data;
 using platform::Dictionary;
@@ -72,6 +75,20 @@ const Dictionary kValidState{{"step", Value(3)},
                              {"stopTimer", Value(false)},
                              {"exitStatus", Value(0)}};
 
+const Dictionary kValidNode{
+    {"p", Value(0)}, {"n", Value("name")}, {"m", Value(4)}, {"d", Value(0x10)}, {"t", Value(0)}};
+
+const Dictionary kValidDetails{
+    {"relativePath", Value("/a")},
+    {"sourcePath", Value("/Volumes/Src/a")},
+    {"destinationPath", Value("/Volumes/Dst/a")},
+    {"sourceExists", Value(true)},
+    {"destinationExists", Value(false)},
+    {"aclDifferent", Value(false)},
+    {"lines",
+     Value(platform::Array{Value(platform::Array{Value("NSFileSize"), Value("4"), Value("?")})})},
+    {"xattrs", Value(platform::Array{Value("user.a"), Value("?")})}};
+
 std::vector<HelperMessage> everyKind() {
     Dictionary stateWithCopyStart = kValidState;
     stateWithCopyStart.set("copyStart", Value(1.7e9 + 0.5));
@@ -94,6 +111,11 @@ std::vector<HelperMessage> everyKind() {
         {HelperProtocol::kFinished, {{"exitStatus", Value(-1)}}},
         // A newer peer's extra field is carried along, not refused.
         {HelperProtocol::kFinished, {{"exitStatus", Value(0)}, {"reason", Value("done")}}},
+        {HelperProtocol::kDetails, {{"path", Value("/a/b")}}},
+        {HelperProtocol::kTreeBegin, {{"count", Value(2)}}},
+        {HelperProtocol::kTreeNodes, {{"nodes", Value(platform::Array{Value(kValidNode)})}}},
+        {HelperProtocol::kTreeEnd, {}},
+        {HelperProtocol::kComparisonDetails, kValidDetails},
     };
 }
 
@@ -300,6 +322,44 @@ TEST(HelperProtocol, EachKindNeedsItsFieldsOfTheirTypes) {
         {"state", with(kValidState, "copyStart", Value("yesterday"))},
         {"finished", {}},
         {"finished", {{"exitStatus", Value("0")}}},
+        {"details", {}},
+        {"details", {{"path", Value(1)}}},
+        {"treeBegin", {}},
+        {"treeBegin", {{"count", Value(-1)}}},
+        {"treeBegin", {{"count", Value(HelperProtocol::kMaxTreeNodes + 1)}}},
+        {"treeNodes", {}},
+        {"treeNodes", {{"nodes", Value(platform::Array{})}}},
+        {"treeNodes", {{"nodes", Value(platform::Array{Value(1)})}}},
+        {"treeNodes", {{"nodes", Value(platform::Array{Value(without(kValidNode, "t"))})}}},
+        {"treeNodes",
+         {{"nodes", Value(platform::Array{Value(with(kValidNode, "extra", Value(1)))})}}},
+        {"treeNodes", {{"nodes", Value(platform::Array{Value(with(kValidNode, "p", Value(-1)))})}}},
+        {"treeNodes", {{"nodes", Value(platform::Array{Value(with(kValidNode, "n", Value("")))})}}},
+        {"treeNodes",
+         {{"nodes",
+           Value(platform::Array{Value(with(
+               kValidNode, "n", Value(std::string(HelperProtocol::kMaxNameLength + 1, 'x'))))})}}},
+        {"treeNodes",
+         {{"nodes", Value(platform::Array{Value(with(kValidNode, "m", Value(0x10000)))})}}},
+        {"treeNodes", {{"nodes", Value(platform::Array{Value(with(kValidNode, "d", Value(-1)))})}}},
+        {"treeNodes", {{"nodes", Value(platform::Array{Value(with(kValidNode, "t", Value(8)))})}}},
+        {"treeNodes",
+         {{"nodes", Value(platform::Array{Value(with(kValidNode, "n", Value(true)))})}}},
+        {"comparisonDetails", without(kValidDetails, "lines")},
+        {"comparisonDetails", without(kValidDetails, "sourceExists")},
+        {"comparisonDetails", with(kValidDetails, "aclDifferent", Value("no"))},
+        {"comparisonDetails",
+         with(kValidDetails, "lines",
+              Value(platform::Array{Value(platform::Array{Value("a"), Value("b")})}))},
+        {"comparisonDetails",
+         with(kValidDetails, "lines",
+              Value(platform::Array{Value(platform::Array{Value("a"), Value("b"), Value(3)})}))},
+        {"comparisonDetails",
+         with(kValidDetails, "lines",
+              Value(platform::Array(HelperProtocol::kMaxDetailLines + 1,
+                                    Value(platform::Array{Value("a"), Value("b"), Value("c")}))))},
+        {"comparisonDetails",
+         with(kValidDetails, "xattrs", Value(platform::Array{Value("only one")}))},
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(HelperProtocol::decode(payloadOf(c.kind, c.fields))) << c.kind;
@@ -329,4 +389,190 @@ TEST(HelperProtocol, RepeatedKeysAreRefused) {
     EXPECT_FALSE(HelperProtocol::decode(repeating("kind", Value("start"), Value("finished"))));
     EXPECT_FALSE(HelperProtocol::decode(repeating("v", Value(1), Value(1))));
     EXPECT_FALSE(HelperProtocol::decode(repeating("extra", Value(1), Value(2))));
+}
+
+namespace {
+
+using compare::ZRTreeItemsComparable;
+using Outcome = runner::ComparisonTreeReader::Outcome;
+
+// The messages of a tree as the window reads them: each encoded, checked against the size
+// limit and decoded again.
+std::vector<HelperMessage> treeMessages(const ZRTreeItemsComparable::Node& root) {
+    std::vector<HelperMessage> messages;
+    EXPECT_TRUE(runner::ComparisonTreeWriter::write(root, [&](const HelperMessage& message) {
+        Data frame = HelperProtocol::encode(message);
+        EXPECT_FALSE(frame.empty()) << "a tree message over the limit";
+        auto decoded = HelperProtocol::decode(Data(frame.begin() + 4, frame.end()));
+        EXPECT_TRUE(decoded) << message.kind;
+        if (decoded) {
+            messages.push_back(*decoded);
+        }
+        return !frame.empty();
+    }));
+    return messages;
+}
+
+Outcome readAll(runner::ComparisonTreeReader& reader, const std::vector<HelperMessage>& messages) {
+    Outcome outcome = Outcome::NotTree;
+    for (const HelperMessage& message : messages) {
+        outcome = reader.accept(message);
+        if (outcome == Outcome::Damaged) {
+            break;
+        }
+    }
+    return outcome;
+}
+
+// Every node as "relative path|mode|differences|type|expandable", in depth-first order.
+std::vector<std::string> describe(const ZRTreeItemsComparable::Node& root) {
+    std::vector<std::string> lines;
+    std::vector<ZRTreeItemsComparable::Node> pending{root};
+    while (!pending.empty()) {
+        auto node = pending.back();
+        pending.pop_back();
+        lines.push_back(node->relativePath() + "|" + std::to_string(node->displayMode()) + "|" +
+                        std::to_string(node->differences()) + "|" +
+                        std::to_string(static_cast<int>(node->itemType())) + "|" +
+                        (node->isExpandable() ? "folder" : "leaf"));
+        const auto& children = node->childList();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            pending.push_back(*it);
+        }
+    }
+    return lines;
+}
+
+ZRTreeItemsComparable::Node child(const ZRTreeItemsComparable::Node& parent,
+                                  const std::string& name, services::ItemType type,
+                                  std::uint16_t mode, std::uint16_t differences = 0) {
+    // As the engine names them: full paths below the volume, the volume as the disk name.
+    const std::string base = parent->path() ? *parent->path() : std::string("/Volumes/Src");
+    auto node =
+        ZRTreeItemsComparable::initWithPath(base + "/" + name, parent, type, "/Volumes/Src");
+    node->setDisplayMode(mode);
+    node->setDifferences(differences);
+    parent->addChild(node);
+    return node;
+}
+
+Dictionary node(std::int64_t parent, std::string name) {
+    return {{"p", Value(parent)},
+            {"n", Value(std::move(name))},
+            {"m", Value(1)},
+            {"d", Value(0)},
+            {"t", Value(0)}};
+}
+
+HelperMessage nodes(std::vector<Dictionary> list) {
+    platform::Array array;
+    for (auto& entry : list) {
+        array.emplace_back(std::move(entry));
+    }
+    return {HelperProtocol::kTreeNodes, {{"nodes", Value(std::move(array))}}};
+}
+
+HelperMessage begin(std::int64_t count) {
+    return {HelperProtocol::kTreeBegin, {{"count", Value(count)}}};
+}
+
+const HelperMessage kEnd{HelperProtocol::kTreeEnd, {}};
+
+}  // namespace
+
+// A tree far larger than one message crosses in several, and the window rebuilds the same
+// nodes with the same relative paths.
+TEST(ComparisonTreeMessages, LargeTreeRoundTripsInChunks) {
+    using services::ItemType;
+    auto root = ZRTreeItemsComparable::init();
+    auto folder = child(root, "docs", ItemType::Directory, 4, 0x4);
+    for (int i = 0; i < 6000; ++i) {
+        child(folder, std::string(200, 'a' + i % 26) + std::to_string(i), ItemType::Regular, 1);
+    }
+    auto deep = child(root, "deep", ItemType::Directory, 2);
+    for (int i = 0; i < 50; ++i) {
+        deep = child(deep, "level" + std::to_string(i), ItemType::Directory, 2);
+    }
+    child(deep, "link", ItemType::SymbolicLink, 4, 0x1ff);
+    child(root, "pipe", ItemType::Fifo, 1);
+
+    const std::vector<HelperMessage> messages = treeMessages(root);
+    ASSERT_GT(messages.size(), 4u);
+    EXPECT_EQ(messages.front().kind, HelperProtocol::kTreeBegin);
+    EXPECT_EQ(messages.back().kind, HelperProtocol::kTreeEnd);
+    runner::ComparisonTreeReader reader;
+    ASSERT_EQ(readAll(reader, messages), Outcome::Complete);
+    EXPECT_EQ(describe(reader.tree()), describe(root));
+    EXPECT_EQ(reader.tree()->childList()[0]->childList()[5]->relativePath(),
+              "/docs/" + std::string(200, 'f') + "5");
+
+    // An empty tree is a root alone.
+    runner::ComparisonTreeReader emptyReader;
+    ASSERT_EQ(readAll(emptyReader, treeMessages(ZRTreeItemsComparable::init())), Outcome::Complete);
+    EXPECT_EQ(emptyReader.tree()->numberOfChilds(), 0u);
+}
+
+TEST(ComparisonTreeMessages, DamagedTreesAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<HelperMessage> messages;
+    };
+    std::vector<Dictionary> chain;
+    for (std::size_t i = 0; i <= HelperProtocol::kMaxTreeDepth; ++i) {
+        chain.push_back(node(static_cast<std::int64_t>(i), "d"));
+    }
+    const std::vector<Case> cases = {
+        {"nodes before the begin", {nodes({node(0, "a")})}},
+        {"end before the begin", {kEnd}},
+        {"two begins", {begin(1), begin(1)}},
+        {"parent not sent yet", {begin(2), nodes({node(0, "a"), node(2, "b")})}},
+        {"parent is itself", {begin(1), nodes({node(1, "a")})}},
+        {"more nodes than announced", {begin(1), nodes({node(0, "a"), node(0, "b")})}},
+        {"fewer nodes than announced", {begin(3), nodes({node(0, "a")}), kEnd}},
+        {"name with a slash", {begin(1), nodes({node(0, "a/b")})}},
+        {"name that climbs", {begin(1), nodes({node(0, "..")})}},
+        {"name that stays", {begin(1), nodes({node(0, ".")})}},
+        {"name with a NUL", {begin(1), nodes({node(0, std::string("a\0b", 3))})}},
+        {"deeper than the bound", {begin(static_cast<std::int64_t>(chain.size())), nodes(chain)}},
+    };
+    for (const Case& c : cases) {
+        runner::ComparisonTreeReader reader;
+        EXPECT_EQ(readAll(reader, c.messages), Outcome::Damaged) << c.name;
+        EXPECT_FALSE(reader.receiving()) << c.name;
+        EXPECT_EQ(reader.tree(), nullptr) << c.name;
+    }
+    // Other events are not the reader's.
+    runner::ComparisonTreeReader reader;
+    EXPECT_EQ(reader.accept({HelperProtocol::kStart, {}}), Outcome::NotTree);
+}
+
+TEST(ComparisonDetailsMessages, RecordsRoundTripAndDamagedOnesAreRefused) {
+    runner::ComparisonDetails details;
+    details.relativePath = "/docs/letter";
+    details.sourcePath = "/Volumes/Src/docs/letter";
+    details.destinationPath = "/Volumes/Dst/docs/letter";
+    details.sourceExists = true;
+    details.destinationExists = true;
+    details.lines = {{runner::ComparisonDetails::kSizeKey, "5", "11"},
+                     {runner::ComparisonDetails::kOwnerIdKey, "0", "4242"}};
+    details.extendedAttributes = std::make_pair("user.b\nuser.a", "?");
+    details.aclDifferent = true;
+    for (bool withNames : {true, false}) {
+        if (!withNames) {
+            details.extendedAttributes.reset();
+        }
+        Data frame = HelperProtocol::encode(runner::RemoteDisplay::detailsEvent(details));
+        auto decoded = HelperProtocol::decode(Data(frame.begin() + 4, frame.end()));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(runner::RemoteDisplay::detailsOf(*decoded), details);
+    }
+
+    // Absurdly long texts are cut so that the answer still fits in one message.
+    details.sourcePath = std::string(HelperProtocol::kMaxMessageSize, 'p');
+    details.extendedAttributes =
+        std::make_pair(std::string(HelperProtocol::kMaxMessageSize, 'x'), std::string("?"));
+    EXPECT_FALSE(HelperProtocol::encode(runner::RemoteDisplay::detailsEvent(details)).empty());
+
+    EXPECT_FALSE(runner::RemoteDisplay::detailsOf({HelperProtocol::kComparisonDetails, {}}));
+    EXPECT_FALSE(runner::RemoteDisplay::detailsOf({HelperProtocol::kState, kValidDetails}));
 }

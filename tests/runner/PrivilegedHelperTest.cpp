@@ -10,17 +10,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "ComparisonVolumes.h"
 #include "FakeRunnerDisplay.h"
 #include "engine/CloneVolumes.h"
 #include "model/ActionFile.h"
 #include "runner/HelperClient.h"
 #include "runner/HelperProtocol.h"
 #include "runner/RunnerCommandLine.h"
+#include "runner/StepMachine.h"
 #include "support/ScratchFolder.h"
 #include "support/TreeComparison.h"
 
@@ -102,6 +105,39 @@ std::vector<std::string> helperCommand() {
     return {OSTREL_RUNNER_PATH, std::to_string(runner::RunnerCommandLine::kHelperMode)};
 }
 
+// polkit's message quotes the helper's command line, whose last argument names the action: it
+// must read as one line of text, and only the helper mode takes it.
+TEST(HelperCommandLine, TheTitleArgumentIsOneShortLineAndOnlyTheHelperTakesIt) {
+    using runner::RunnerCommandLine;
+    EXPECT_EQ(RunnerCommandLine::helperTitleArgument("Weekly\nbackup\t", "/a/b.osl4actions"),
+              "Weekly backup ");
+    EXPECT_EQ(RunnerCommandLine::helperTitleArgument(std::nullopt, "/a/B1.osl4actions"),
+              "B1.osl4actions");
+    std::string accents = "a";  // then 2-byte characters: byte 80 starts none
+    for (int i = 0; i < 60; ++i) {
+        accents += "\xC3\xA9";  // é, two bytes each
+    }
+    std::string cut = RunnerCommandLine::helperTitleArgument(accents, "/a/b.osl4actions");
+    EXPECT_EQ(cut, accents.substr(0, 79));
+
+    int calls = 0;
+    auto count = [&calls](int, char**) { return ++calls, 7; };
+    std::vector<std::string> helperWithout{"x", "4", "/a/b.osl4actions", "-AppleLanguages", "(en)"};
+    std::vector<std::string> windowWith{"x",    "1",    "/a/b.osl4actions", "-AppleLanguages",
+                                        "(en)", "title"};
+    for (auto* arguments : {&helperWithout, &windowWith}) {
+        std::vector<char*> argv;
+        for (std::string& argument : *arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        EXPECT_EQ(
+            RunnerCommandLine::main(static_cast<int>(arguments->size()), argv.data(), count, count),
+            0);
+    }
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(PrivilegedHelperRun, ClonesForTheWindowAndEndsWithIt) {
     fs::create_directories(std::string(CloneVolumes::kSource) + "/docs");
     std::ofstream(std::string(CloneVolumes::kSource) + "/docs/letter") << "Dear reader";
@@ -125,6 +161,66 @@ TEST_F(PrivilegedHelperRun, ClonesForTheWindowAndEndsWithIt) {
     EXPECT_TRUE(display.saw("status Copying"));
     EXPECT_TRUE(display.saw("status Copy Terminated"));
     EXPECT_TRUE(display.saw("can quit"));
+}
+
+// A comparison through the helper: the window gets the tree (more nodes than one message
+// holds), reads the details of a row through it, and ends it with the comparison alert.
+TEST_F(PrivilegedHelperRun, ComparesForTheWindowAndAnswersDetails) {
+    const std::string source = CloneVolumes::kSource;
+    const std::string destination = CloneVolumes::kDestination;
+    for (const std::string& side : {source, destination}) {
+        fs::create_directories(side + "/docs");
+    }
+    std::ofstream(source + "/docs/changed") << "short";
+    std::ofstream(destination + "/docs/changed") << "longer text";
+    for (const char* relative : {"/docs/changed", "/docs"}) {
+        fs::last_write_time(destination + relative, fs::last_write_time(source + relative));
+    }
+    fs::create_directories(source + "/bulk");
+    for (int file = 0; file < 4500; ++file) {
+        std::ofstream(source + "/bulk/file" + std::to_string(file)) << "x";
+    }
+    model::OstrelAction action = volumes.action(kTitle);
+    action.setType(model::OstrelAction::kTypeComparison);
+    const std::string file = _files.path() + "/compare-test.osl4actions";
+    ASSERT_TRUE(model::ActionFile::write(action, file));
+
+    FakeRunnerDisplay display;
+    {
+        runner::HelperClient client(display, helperCommand(), {"-AppleLanguages", "(en)"});
+        client.launchActionFromFile(file);
+        ASSERT_TRUE(
+            waitFor([&] { return display.saw("comparison ends"); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(display.saw("comparison starts"));
+        const auto calls = display.calls();
+        ASSERT_EQ(std::count(calls.begin(), calls.end(), "comparison tree 4503"), 1);
+        const std::vector<std::string> lines = runnertest::treeLines(display.trees().back());
+        ASSERT_EQ(lines.size(), 4503u);
+        EXPECT_EQ(lines[0], "/bulk 1 0");
+        EXPECT_EQ(lines[1], "/bulk/file0 1 0");
+        EXPECT_EQ(lines[4501], "/docs 4 0");
+        EXPECT_EQ(lines[4502], "/docs/changed 4 0x10");
+
+        client.requestComparisonDetails("/docs/changed");
+        ASSERT_TRUE(waitFor([&] { return !display.details().empty(); }, std::chrono::seconds(30)));
+        const runner::ComparisonDetails details = display.details().front();
+        EXPECT_EQ(details.sourcePath, source + "/docs/changed");
+        EXPECT_TRUE(details.sourceExists && details.destinationExists);
+        ASSERT_FALSE(details.lines.empty());
+        EXPECT_EQ(details.lines.front(),
+                  (runner::ComparisonDetailLine{runner::ComparisonDetails::kSizeKey, "5", "11"}));
+
+        client.cancelButtonAction(runner::StepMachine::kComparisonButtonTag);
+        ASSERT_TRUE(
+            waitFor([&] { return display.saw("alert comparison"); }, std::chrono::seconds(30)));
+        client.alertCancelComparisonDidEnd(false);
+        ASSERT_TRUE(waitFor([&] { return display.saw("terminate"); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(display.canQuit());
+        EXPECT_EQ(client.exitStatus(), 0);
+    }
+    // A comparison changes nothing.
+    EXPECT_EQ(fs::file_size(destination + "/docs/changed"), 11u);
+    EXPECT_FALSE(fs::exists(destination + "/bulk"));
 }
 
 // Root reads no file for the window but one its user could have written.
@@ -191,7 +287,7 @@ TEST_F(PrivilegedHelperRun, DamagedRequestEndsTheRunCleanly) {
         ::dup2(toHelper[0], STDIN_FILENO);
         ::dup2(fromHelper[1], STDOUT_FILENO);
         ::execl(OSTREL_RUNNER_PATH, OSTREL_RUNNER_PATH, "4", file.c_str(), "-AppleLanguages",
-                "(en)", static_cast<char*>(nullptr));
+                "(en)", "Damaged request", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(toHelper[0]);

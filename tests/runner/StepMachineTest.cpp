@@ -5,11 +5,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
+#include "ComparisonVolumes.h"
 #include "FakeRunnerDisplay.h"
 #include "model/ActionFile.h"
 #include "platform/KeyedArchiver.h"
+#include "runner/OSLCompareEngine.h"
 #include "runner/StepMachine.h"
 #include "support/MountNamespace.h"
 
@@ -35,11 +38,16 @@ class FakeCopyEngine : public runner::CopyEngine {
 
 class FakeCompareEngine : public runner::CompareEngine {
   public:
-    void compareItem(const std::string& s, const std::string& d,
+    bool compareItem(const std::string& s, const std::string& d,
                      runner::CompareEngineDelegate&) override {
         compared = s + "|" + d;
+        return true;
     }
     void cancelAction() override { cancelled = true; }
+    void waitUntilFinished() override {}
+    compare::ZRTreeItemsComparable::Node snapshot() const override {
+        return compare::ZRTreeItemsComparable::init();
+    }
     std::string compared;
     bool cancelled = false;
 };
@@ -152,6 +160,53 @@ TEST_F(StepMachineTest, ComparisonUsesTheComparisonEngineOnly) {
     EXPECT_TRUE(display.canQuit());
     EXPECT_EQ(sleeps, std::vector<double>{0.2});
     EXPECT_TRUE(display.saw("terminate"));
+}
+
+TEST_F(StepMachineTest, ComparisonTreeReachesTheDisplayAtMostEveryFifteenSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto clock = start;
+    auto env = environment();
+    env.now = [&clock] { return clock; };
+    StepMachine machine(display, std::move(env));
+    machine.startAction(action(OstrelAction::kTypeComparison, false));
+    machine.compareToolStarts(compare);
+    auto treesShown = [this] {
+        auto calls = display.calls();
+        return std::count(calls.begin(), calls.end(), "comparison tree 0");
+    };
+    auto report = [&](int seconds, double maximum, double current) {
+        clock = start + std::chrono::seconds(seconds);
+        machine.compareToolProgressUpdate(compare, runner::ComparisonProgress{maximum, current});
+    };
+    report(5, 100, 10);  // ten points, but too soon
+    EXPECT_EQ(treesShown(), 0);
+    report(16, 100, 20);
+    EXPECT_EQ(treesShown(), 1);
+    report(40, 100, 20.5);  // long enough, but not a point more
+    EXPECT_EQ(treesShown(), 1);
+    report(41, 100, 30);
+    EXPECT_EQ(treesShown(), 2);
+    report(50, 100, 40);  // nine seconds after the last
+    EXPECT_EQ(treesShown(), 2);
+    report(80, 0, 60);  // no item count: no percentage
+    EXPECT_EQ(treesShown(), 2);
+    auto calls = display.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "comparison progress"), 6);
+
+    // The end always shows the whole tree, then ends.
+    machine.compareToolDidEnd(compare);
+    calls = display.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "comparison tree 0");
+    EXPECT_EQ(calls.back(), "comparison ends");
+}
+
+TEST_F(StepMachineTest, DetailsAreReadOnlyForAComparison) {
+    StepMachine machine(display, environment());
+    machine.requestComparisonDetails("/a");
+    machine.startAction(action(OstrelAction::kTypeClone, false));
+    machine.requestComparisonDetails("/a");
+    EXPECT_TRUE(display.details().empty());
 }
 
 TEST_F(StepMachineTest, ConfirmedCancelDuringRepairQuitsAtOnce) {
@@ -424,6 +479,164 @@ TEST_F(VolumeChecks, ASecondRunOntoTheSameDestinationIsRefused) {
     FakeRunnerDisplay third;
     EXPECT_TRUE(launch("/Volumes/Src", "/Volumes/Dst", third));
     EXPECT_EQ(enginesMade, 2);
+}
+
+// The real engine, telling the test when it is asked to stop.
+class ObservedCompareEngine : public runner::CompareEngine {
+  public:
+    explicit ObservedCompareEngine(compare::OSLCompareTool& tool) : _engine(tool) {}
+    bool compareItem(const std::string& s, const std::string& d,
+                     runner::CompareEngineDelegate& delegate) override {
+        return _engine.compareItem(s, d, delegate);
+    }
+    void cancelAction() override {
+        _engine.cancelAction();
+        if (onCancel) {
+            onCancel();
+        }
+    }
+    void waitUntilFinished() override { _engine.waitUntilFinished(); }
+    compare::ZRTreeItemsComparable::Node snapshot() const override { return _engine.snapshot(); }
+
+    std::function<void()> onCancel;
+
+  private:
+    runner::OSLCompareEngine _engine;
+};
+
+// The comparison step with the real engine, on real volumes.
+class ComparisonRun : public runnertest::ComparisonVolumes {
+  protected:
+    runner::StepMachineEnvironment environment() {
+        runner::StepMachineEnvironment env;
+        env.makeCopyEngine = [](const OstrelAction&, runner::CopyEngineDelegate&) {
+            ADD_FAILURE() << "a comparison makes no copy engine";
+            return std::unique_ptr<runner::CopyEngine>();
+        };
+        env.defaultCompareTool = [this]() -> runner::CompareEngine& { return engine; };
+        env.repairPermissions = [](const std::string&, const auto&) {};
+        env.sleep = [](double) {};
+        return env;
+    }
+
+    static void write(const std::string& path, const std::string& text) {
+        std::ofstream(path) << text;
+    }
+    // The second item gets the first's modification date.
+    static void sameDate(const std::string& from, const std::string& to) {
+        std::filesystem::last_write_time(to, std::filesystem::last_write_time(from));
+    }
+
+    compare::OSLCompareTool tool{0};
+    ObservedCompareEngine engine{tool};
+};
+
+TEST_F(ComparisonRun, TheDisplayEndsWithExactlyTheDifferencesMade) {
+    for (const char* side : {kSource, kDestination}) {
+        std::filesystem::create_directories(std::string(side) + "/docs");
+        write(std::string(side) + "/docs/same", "same text");
+    }
+    write(src("/docs/changed"), "short");
+    write(dst("/docs/changed"), "longer text");
+    write(src("/only-src"), "source");
+    std::filesystem::create_directories(dst("/only-dst"));
+    write(dst("/only-dst/inner"), "destination");
+    for (const char* relative : {"/docs/same", "/docs/changed", "/docs"}) {
+        sameDate(src(relative), dst(relative));
+    }
+
+    FakeRunnerDisplay shown;
+    StepMachine machine(shown, environment());
+    machine.startAction(action(OstrelAction::kTypeComparison, false, kSource, kDestination));
+    tool.waitUntilFinished();
+
+    // The comparison's own calls, in order; the window's other calls may come between them.
+    std::vector<std::string> comparing;
+    for (const std::string& call : shown.calls()) {
+        if (call.rfind("comparison ", 0) == 0 && call != "comparison progress") {
+            comparing.push_back(call);
+        }
+    }
+    ASSERT_GE(comparing.size(), 4u);
+    EXPECT_EQ(comparing[0], "comparison view Src|Dst");
+    EXPECT_EQ(comparing[1], "comparison starts");
+    EXPECT_EQ(comparing[comparing.size() - 2], "comparison tree 5");
+    EXPECT_EQ(comparing.back(), "comparison ends");
+    EXPECT_EQ(runnertest::treeLines(shown.trees().back()),
+              (std::vector<std::string>{"/docs 4 0", "/docs/changed 4 0x10", "/only-dst 2 0",
+                                        "/only-dst/inner 2 0", "/only-src 1 0"}));
+
+    machine.requestComparisonDetails("/docs/changed");
+    ASSERT_EQ(shown.details().size(), 1u);
+    const runner::ComparisonDetails details = shown.details().back();
+    EXPECT_EQ(details.sourcePath, src("/docs/changed"));
+    EXPECT_EQ(details.destinationPath, dst("/docs/changed"));
+    ASSERT_EQ(details.lines.size(), 1u);
+    EXPECT_EQ(details.lines[0],
+              (runner::ComparisonDetailLine{runner::ComparisonDetails::kSizeKey, "5", "11"}));
+}
+
+// Stops the comparison thread at its first progress report until released.
+class HeldDisplay : public FakeRunnerDisplay {
+  public:
+    void comparisonProgress(double maximum, double current) override {
+        FakeRunnerDisplay::comparisonProgress(maximum, current);
+        if (!_held.exchange(true)) {
+            reached.set_value();
+            released.wait();
+        }
+    }
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+
+  private:
+    std::atomic<bool> _held{false};
+};
+
+void makeManyFiles(const std::string& root) {
+    for (int folder = 0; folder < 20; ++folder) {
+        const std::string path = root + "/folder" + std::to_string(folder);
+        std::filesystem::create_directory(path);
+        for (int file = 0; file < 50; ++file) {
+            std::ofstream(path + "/file" + std::to_string(file)) << "x";
+        }
+    }
+}
+
+TEST_F(ComparisonRun, ConfirmedCancelStopsTheWalkWhichStillEnds) {
+    makeManyFiles(kSource);
+    HeldDisplay shown;
+    StepMachine machine(shown, environment());
+    machine.startAction(action(OstrelAction::kTypeComparison, false, kSource, kDestination));
+    shown.reached.get_future().wait();
+    machine.cancelButtonAction(StepMachine::kComparisonButtonTag);
+    EXPECT_TRUE(shown.saw("alert comparison"));
+    machine.alertCancelComparisonDidEnd(false);
+    EXPECT_TRUE(shown.canQuit());
+    EXPECT_TRUE(shown.saw("terminate"));
+    shown.release.set_value();
+    tool.waitUntilFinished();
+
+    EXPECT_TRUE(tool.wasStopped());
+    EXPECT_EQ(shown.calls().back(), "comparison ends");
+    EXPECT_LT(runnertest::treeLines(shown.trees().back()).size(), 100u);
+}
+
+// The comparison thread reports to the machine: a machine that goes while it runs stops it and
+// waits for it, and the display hears nothing more.
+TEST_F(ComparisonRun, MachineGoingAwayStopsTheComparisonFirst) {
+    makeManyFiles(kSource);
+    HeldDisplay shown;
+    auto machine = std::make_unique<StepMachine>(shown, environment());
+    machine->startAction(action(OstrelAction::kTypeComparison, false, kSource, kDestination));
+    shown.reached.get_future().wait();
+    // The walk goes on only once the machine has asked it to stop.
+    engine.onCancel = [&shown] { shown.release.set_value(); };
+    machine.reset();
+    EXPECT_FALSE(tool.isRunning());
+    EXPECT_TRUE(tool.wasStopped());
+    EXPECT_FALSE(shown.saw("comparison ends"));
 }
 
 }  // namespace
