@@ -1,0 +1,7 @@
+#include "setup/ZRViewLight.h"
+
+namespace setup {
+
+ZRViewLight::ZRViewLight(QWidget* parent) : ZRView(parent) {}
+
+}  // namespace setup
