@@ -11,6 +11,7 @@
 #include "engine/LogsFolder.h"
 #include "platform/Console.h"
 #include "platform/Directory.h"
+#include "platform/DiskImageTool.h"
 #include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "platform/SystemVersion.h"
@@ -490,7 +491,8 @@ void CloneCopyUtil::unmountDiskImage(const std::optional<std::string>& volumePat
     if (version && version->major == 10 && version->minor == 3) {
         platform::Task::run({"/usr/sbin/diskutil", {"unmount", *volumePath}});
     } else {
-        platform::Task::run({"/usr/bin/hdiutil", {"detach", "-quiet", *volumePath, "-force"}});
+        platform::Task::run(
+            {platform::DiskImageTool::path(), {"detach", "-quiet", *volumePath, "-force"}});
     }
 }
 
