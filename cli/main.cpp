@@ -10,14 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/ActionsCommand.h"
 #include "cli/CompareCommand.h"
+#include "cli/ErrorsCommand.h"
 #include "cli/ShowCommand.h"
+#include "cli/VolumesCommand.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: ostrel show [--json] FILE\n"
     "       ostrel compare [--json] SOURCE DESTINATION\n"
+    "       ostrel volumes [--json]\n"
+    "       ostrel errors [--json] [FILE]\n"
+    "       ostrel actions [--json]\n"
     "       ostrel --help | --version\n"
     "\n"
     "Commands:\n"
@@ -28,11 +34,19 @@ constexpr const char* kUsage =
     "               is only in SOURCE (<), only in DESTINATION (>) or differs (~), with the\n"
     "               names of its differences; exit status 0 when nothing differs, 1 when\n"
     "               something does, 2 on trouble\n"
+    "  volumes      list the volumes the wizard offers, with what it knows of each (file\n"
+    "               system, full metadata, network, Time Machine, bootable, system found,\n"
+    "               free and total bytes, source or destination), and the ghost folders\n"
+    "               left in /Volumes by volumes that went away\n"
+    "  errors [FILE]\n"
+    "               print the latest error report (or FILE) as the wizard's viewer shows\n"
+    "               it; exit status 2 when there is none or it can't be read\n"
+    "  actions      list the saved and temporary actions, newest first, with their files\n"
     "\n"
     "Options:\n"
     "  --json       show: print the file's content as JSON instead (objects carry their\n"
     "               class name under \"$class\", dates are ISO 8601 UTC, byte data is\n"
-    "               base64); compare: print one JSON document\n"
+    "               base64); the other commands: print one JSON document\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n";
 
@@ -80,8 +94,10 @@ int main(int argc, char** argv) {
         std::cout << "ostrel " OSTREL_VERSION "\n";
         return 0;
     }
-    if (args[0] != "show" && args[0] != "compare") {
-        return usageError("unknown command '" + std::string(args[0]) + "'");
+    const std::string_view command = args[0];
+    if (command != "show" && command != "compare" && command != "volumes" && command != "errors" &&
+        command != "actions") {
+        return usageError("unknown command '" + std::string(command) + "'");
     }
     bool json = false;
     std::vector<std::string_view> files;
@@ -94,13 +110,33 @@ int main(int argc, char** argv) {
             files.push_back(args[i]);
         }
     }
-    if (args[0] == "compare") {
+    if (command == "compare") {
         return runCompare(files, json);
     }
-    if (files.size() != 1) {
-        return usageError("show takes exactly one file");
+    cli::CommandOutcome outcome;
+    if (command == "show") {
+        if (files.size() != 1) {
+            return usageError("show takes exactly one file");
+        }
+        auto shown = cli::ShowCommand::run(std::string(files[0]), json);
+        outcome = {shown.status, std::move(shown.output), std::move(shown.error)};
+    } else if (command == "errors") {
+        if (files.size() > 1) {
+            return usageError("errors takes at most one file");
+        }
+        cli::ErrorsCommand::Options options;
+        if (!files.empty()) {
+            options.file = std::string(files[0]);
+        }
+        options.json = json;
+        outcome = cli::ErrorsCommand::run(options);
+    } else if (!files.empty()) {
+        return usageError(std::string(command) + " takes no operand");
+    } else if (command == "volumes") {
+        outcome = cli::VolumesCommand::run(json);
+    } else {
+        outcome = cli::ActionsCommand::run(setup::ActionStore(), json);
     }
-    auto outcome = cli::ShowCommand::run(std::string(files[0]), json);
     std::cout << outcome.output;
     if (!outcome.error.empty()) {
         std::cerr << outcome.error << "\n";
