@@ -2,9 +2,13 @@
 // its window opens as that user on a headless compositor, polkit (the real polkitd and pkexec,
 // on a private system bus) starts its helper as root, and the helper does the work.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,12 +169,19 @@ TEST_F(DesktopRun, TheWindowIsTheUsersAndTheHelperClonesAsRoot) {
     ASSERT_TRUE(waitFor([&] { return (helper = findHelper()) > 0; }, 60s))
         << window->errors() << "\npolkitd: " << sandbox.polkitLog();
     const std::string helperIds = userIdsOf(helper);
+    const std::string helperArguments = readAll("/proc/" + std::to_string(helper) + "/cmdline");
     const std::string windowIds = userIdsOf(window->pid());
     const auto outcome = window->wait(90s);
 
     const std::string user = std::to_string(sandbox.uid());
     EXPECT_EQ(windowIds, "\t" + user + "\t" + user + "\t" + user + "\t" + user);
     EXPECT_EQ(helperIds, "\t0\t0\t0\t0");
+    // Its last argument names the action for polkit's password dialog.
+    const std::string lastArgument = std::string("\0", 1) + kTitle + std::string("\0", 1);
+    EXPECT_TRUE(helperArguments.size() > lastArgument.size() &&
+                helperArguments.compare(helperArguments.size() - lastArgument.size(),
+                                        lastArgument.size(), lastArgument) == 0)
+        << helperArguments;
     EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(testsupport::TreeComparison::differences(kSource, kDestination),
               std::vector<std::string>{});
@@ -221,6 +232,50 @@ TEST_F(DesktopRun, ARefusedAuthorisationEndsTheRunnerQuietly) {
     EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_NE(outcome.errors.find("administrator rights were not granted"), std::string::npos)
         << outcome.describe();
+    EXPECT_TRUE(fs::is_empty(kDestination));
+}
+
+// The message polkit shows when it asks for the password names the action: pkexec, started on a
+// terminal with no agent of the session, asks through its own text agent, which prints it.
+TEST_F(DesktopRun, PolkitsMessageNamesTheActionsTitle) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(Authorization::Defaults));
+    const std::string file = actionFile();
+    const std::vector<std::string> environment = sandbox.userEnvironment();
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(sandbox.gid()) != 0 ||
+            ::setuid(sandbox.uid()) != 0 || ::chdir(sandbox.home().c_str()) != 0) {
+            ::_exit(120);
+        }
+        std::vector<char*> envp;
+        for (const std::string& entry : environment) {
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        }
+        envp.push_back(nullptr);
+        ::execle("/usr/bin/pkexec", "pkexec", OSTREL_RUNNER_PATH, "4", file.c_str(),
+                 "-AppleLanguages", "(en)", kTitle, static_cast<char*>(nullptr), envp.data());
+        ::_exit(121);
+    }
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (shown.find("Password") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 200) > 0) {
+            char buffer[4096];
+            ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(terminal);
+    EXPECT_NE(shown.find("Ostrel needs administrator rights"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::string("(en) ") + kTitle), std::string::npos) << shown;
     EXPECT_TRUE(fs::is_empty(kDestination));
 }
 
