@@ -24,20 +24,8 @@ std::string typeLabel(std::int32_t type) {
 }
 
 std::string filterLabel(std::int32_t type) {
-    switch (type) {
-        case model::OSLFilter::kSuffixFilter:
-            return "Suffix";
-        case model::OSLFilter::kFullNameFilter:
-            return "Full Name";
-        case model::OSLFilter::kFullPathFilter:
-            return "Full Path";
-        case model::OSLFilter::kNoCreationFolderFilter:
-            return "Folder, No creation";
-        case model::OSLFilter::kEmptyFolderFilter:
-            return "Folder, empty";
-        default:
-            return "type " + std::to_string(type);
-    }
+    std::string key = model::OSLFilter::typeLabelKey(type);
+    return key.empty() ? "type " + std::to_string(type) : key;
 }
 
 std::string row(const std::string& label, const std::string& value) {

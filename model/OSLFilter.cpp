@@ -33,6 +33,23 @@ std::string_view pathExtension(std::string_view path) {
 
 }  // namespace
 
+std::string OSLFilter::typeLabelKey(std::int32_t type) {
+    switch (type) {
+        case kSuffixFilter:
+            return "Suffix";
+        case kFullNameFilter:
+            return "Full Name";
+        case kFullPathFilter:
+            return "Full Path";
+        case kNoCreationFolderFilter:
+            return "Folder, No creation";
+        case kEmptyFolderFilter:
+            return "Folder, empty";
+        default:
+            return std::string();
+    }
+}
+
 OSLFilter OSLFilter::filterWithType(std::int32_t type, std::string path) {
     if (!path.empty() && path.back() == '/') {
         path.pop_back();

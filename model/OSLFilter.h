@@ -25,6 +25,9 @@ class OSLFilter {
     // A filter that is not user-visible; one trailing "/" is dropped ("/" becomes the empty
     // path, which matches nothing).
     static OSLFilter filterWithType(std::int32_t type, std::string path);
+    // The localisation key that names a type ("Suffix", "Full Name", "Full Path",
+    // "Folder, No creation", "Folder, empty"); empty for another type.
+    static std::string typeLabelKey(std::int32_t type);
 
     std::int32_t type() const { return _type; }
     void setType(std::int32_t type) { _type = type; }

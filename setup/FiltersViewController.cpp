@@ -139,7 +139,7 @@ void FiltersViewController::reloadTable() {
     table->clearSelection();
     table->setRowCount(static_cast<int>(filters.size()));
     for (std::size_t i = 0; i < filters.size(); ++i) {
-        const std::string key = FiltersPageModel::typeLabelKey(filters[i].type());
+        const std::string key = model::OSLFilter::typeLabelKey(filters[i].type());
         table->setItem(
             static_cast<int>(i), 0,
             new QTableWidgetItem(key.empty() ? QString() : Ostrel_4AppDelegate::localized(key)));

@@ -36,23 +36,6 @@ const std::vector<std::string>& FiltersPageModel::specialAppleApplications() {
     return kApplications;
 }
 
-std::string FiltersPageModel::typeLabelKey(std::int32_t type) {
-    switch (type) {
-        case model::OSLFilter::kSuffixFilter:
-            return "Suffix";
-        case model::OSLFilter::kFullNameFilter:
-            return "Full Name";
-        case model::OSLFilter::kFullPathFilter:
-            return "Full Path";
-        case model::OSLFilter::kNoCreationFolderFilter:
-            return "Folder, No creation";
-        case model::OSLFilter::kEmptyFolderFilter:
-            return "Folder, empty";
-        default:
-            return std::string();
-    }
-}
-
 FiltersPageModel::FiltersPageModel(DefaultFiltersFile file) : _file(std::move(file)) {}
 
 FiltersPageModel::EntryResult FiltersPageModel::willBeDisplayed(model::OstrelAction& action) {

@@ -25,9 +25,6 @@ class FiltersPageModel {
     static const std::vector<std::string>& standardRootItems();
     // The special button's applications, in order.
     static const std::vector<std::string>& specialAppleApplications();
-    // The type column's localisation key ("Suffix", "Full Name", "Full Path",
-    // "Folder, No creation", "Folder, empty"); empty for another type.
-    static std::string typeLabelKey(std::int32_t type);
 
     static constexpr const char* kNewFiltersTitleKey = "New Filters added Title";
     static constexpr const char* kNewFiltersMessageKey = "New Filters added message";

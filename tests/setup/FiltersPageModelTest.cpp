@@ -127,8 +127,8 @@ TEST_F(FiltersPageModelTest, TableEditsAreSavedAtOnce) {
     EXPECT_FALSE(FiltersPageModel::saveEnabledForType(std::nullopt, 13, ""));
     EXPECT_EQ(FiltersPageModel::templatePathForChosenItem("/Volumes/Data/Work/a.txt"),
               "/Work/a.txt");
-    EXPECT_EQ(FiltersPageModel::typeLabelKey(13), "Folder, No creation");
-    EXPECT_EQ(FiltersPageModel::typeLabelKey(7), "");
+    EXPECT_EQ(model::OSLFilter::typeLabelKey(13), "Folder, No creation");
+    EXPECT_EQ(model::OSLFilter::typeLabelKey(7), "");
 }
 
 TEST_F(FiltersPageModelTest, SpecialButtonAddsThePresentApplicationsOnce) {
