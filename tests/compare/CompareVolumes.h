@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "compare/OSLCompareTool.h"
-#include "support/MountNamespace.h"
+#include "support/TmpfsVolumePair.h"
 
 namespace comparetest {
 
@@ -111,30 +111,8 @@ inline ToolRun runOstrel(const std::vector<std::string>& arguments, uid_t asUser
     return run;
 }
 
-class CompareVolumes : public ::testing::Test {
+class CompareVolumes : public testsupport::TmpfsVolumePair {
   protected:
-    static constexpr const char* kSource = "/Volumes/Src";
-    static constexpr const char* kDestination = "/Volumes/Dst";
-
-    void SetUp() override {
-        if (auto why = testsupport::enterPrivateMountNamespace(); !why.empty()) {
-            GTEST_SKIP() << "needs root and a private mount namespace: " << why;
-        }
-        for (const char* at : {"/Volumes", kSource, kDestination}) {
-            ::mkdir(at, 0755);
-            if (::mount("cmp", at, "tmpfs", 0, "mode=0755") != 0) {
-                GTEST_SKIP() << "cannot mount a tmpfs at " << at;
-            }
-            _mounts.push_back(at);
-        }
-    }
-
-    void TearDown() override {
-        for (auto it = _mounts.rbegin(); it != _mounts.rend(); ++it) {
-            ::umount2(it->c_str(), MNT_DETACH);
-        }
-    }
-
     // The whole comparison in process, to its end.
     compare::OSLCompareTool::Node compareVolumes(RecordingDelegate* delegate = nullptr) {
         EXPECT_TRUE(tool.compareItem(kSource, kDestination, delegate));
@@ -145,13 +123,7 @@ class CompareVolumes : public ::testing::Test {
 
     ToolRun compareJson() { return runOstrel({"compare", "--json", kSource, kDestination}); }
 
-    static std::string src(const std::string& relative) { return kSource + relative; }
-    static std::string dst(const std::string& relative) { return kDestination + relative; }
-
     compare::OSLCompareTool tool{0};
-
-  private:
-    std::vector<std::string> _mounts;
 };
 
 // The JSON line the command line prints for one item.
