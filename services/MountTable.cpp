@@ -74,7 +74,28 @@ std::string MountTable::hostOfSource(const std::string& source) {
     return rest.substr(0, rest.find(':'));
 }
 
+namespace {
+
+std::mutex declaredServersLock;
+std::vector<std::string> declaredServers;
+
+bool isDeclaredServer(const std::string& target) {
+    std::lock_guard guard(declaredServersLock);
+    return std::find(declaredServers.begin(), declaredServers.end(), target) !=
+           declaredServers.end();
+}
+
+}  // namespace
+
+void MountTable::declareServerMountPoints(std::vector<std::string> targets) {
+    std::lock_guard guard(declaredServersLock);
+    declaredServers = std::move(targets);
+}
+
 bool MountTable::isServerVolume(const MountEntry& entry) {
+    if (isDeclaredServer(entry.target)) {
+        return true;
+    }
     static constexpr std::array<std::string_view, 7> kNetworkTypes = {
         "nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "9p", "davfs"};
     if (std::find(kNetworkTypes.begin(), kNetworkTypes.end(), entry.fsType) ==

@@ -41,6 +41,9 @@ class MountTable {
     // A network file system (nfs, nfs4, cifs, smb3, fuse.sshfs, 9p, davfs) mounted from a
     // host other than localhost.
     static bool isServerVolume(const MountEntry& entry);
+    // Tests stand a local file system in for a share: what is mounted at one of these mount
+    // points counts as a server volume too. Replaces the previous list; empty unless set.
+    static void declareServerMountPoints(std::vector<std::string> targets);
     // The host a mounted-from name names: "host:/export", "//host/share", "user@host:dir",
     // "https://host/dav", "[::1]:/x". Empty when it names none.
     static std::string hostOfSource(const std::string& source);

@@ -1,5 +1,6 @@
 #include "setup/ActionSummary.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextCharFormat>
@@ -20,6 +21,8 @@ namespace {
 
 const QColor kGreen(0, 148, 10);
 const QColor kRed(204, 0, 0);
+// The text of the progress sheet shown while a network copy's disk image is prepared.
+constexpr const char* kDiskImageProgressKey = "Disk Image preparation";
 
 QString localizedText(const char* key) {
     return Ostrel_4AppDelegate::localized(key);
@@ -46,6 +49,7 @@ ActionSummary::ActionSummary(WizardHost& host, QObject* parent)
 }
 
 ActionSummary::~ActionSummary() {
+    delete _dmgProgressWindow;
     delete view();
 }
 
@@ -71,17 +75,13 @@ void ActionSummary::willBeDisplayed() {
         format.setForeground(span.colour == ActionSummaryText::Colour::Red ? kRed : kGreen);
         cursor.insertText(QString::fromStdString(span.text), format);
     }
-    if (action->isRemoteCopy()) {
-        // The disk image on a network volume is not prepared by this version: say so rather
-        // than start a clone onto a destination that isn't there.
-        QTextCharFormat format;
-        format.setForeground(kRed);
-        cursor.insertText(
-            QStringLiteral("\n\n") + localizedText("Network disk image not available"), format);
-    }
-    _form->nextButton->setEnabled(!action->isRemoteCopy());
-    _form->saveAndExectuteButton->setEnabled(!action->isRemoteCopy());
+    _form->nextButton->setEnabled(!_waiting && !_preparingImage);
+    _form->saveAndExectuteButton->setEnabled(!_waiting && !_preparingImage);
     _form->saveView->hide();
+}
+
+void ActionSummary::setDiskImageSettings(NetworkDiskImage::Settings settings) {
+    _diskImageSettings = std::move(settings);
 }
 
 void ActionSummary::nextButtonAction() {
@@ -90,11 +90,15 @@ void ActionSummary::nextButtonAction() {
 
 void ActionSummary::executeButton() {
     Action action = options();
-    if (!action || action->isRemoteCopy() || _waiting) {
+    if (!action || _waiting || _preparingImage) {
         host().beep();
         return;
     }
     _form->nextButton->setEnabled(false);
+    if (action->isRemoteCopy()) {
+        dmgOnNetworkManagement(*action);
+        return;
+    }
     const std::optional<std::string> home = host().userHome();
     const ActionStore store = home ? ActionStore(*home) : ActionStore();
     const ActionStore::SaveResult result = store.saveForRun(
@@ -139,7 +143,7 @@ void ActionSummary::saveOptionsButtons(bool save) {
         return;
     }
     Action action = options();
-    if (!action || action->isRemoteCopy() || _waiting) {
+    if (!action || _waiting || _preparingImage) {
         host().beep();
         return;
     }
@@ -151,7 +155,106 @@ void ActionSummary::saveOptionsButtons(bool save) {
         return;
     }
     _form->nextButton->setEnabled(false);
+    if (action->isRemoteCopy()) {
+        // The saved action keeps the network volume, so that it finds its image again; the
+        // run itself gets a second file whose destination is the image's volume.
+        dmgOnNetworkManagement(*action);
+        return;
+    }
     launchActionInFile(result.file->string());
+}
+
+void ActionSummary::dmgOnNetworkManagement(const model::OstrelAction& action) {
+    _preparingImage = true;
+    _form->saveAndExectuteButton->setEnabled(false);
+    if (_dmgProgressWindow == nullptr) {
+        _dmgProgressWindow = new QProgressDialog(host().mainWindow());
+        _dmgProgressWindow->setObjectName(QStringLiteral("dmgProgressWindow"));
+        _dmgProgressWindow->setAccessibleName(localizedText(kDiskImageProgressKey));
+        _dmgProgressWindow->setWindowModality(Qt::WindowModal);
+        _dmgProgressWindow->setCancelButton(nullptr);
+        _dmgProgressWindow->setAutoClose(false);
+        _dmgProgressWindow->setAutoReset(false);
+        _dmgProgressWindow->setMinimumDuration(0);
+    }
+    _dmgProgressWindow->setLabelText(localizedText(kDiskImageProgressKey));
+    // No range: the bar only shows that work goes on.
+    _dmgProgressWindow->setRange(0, 0);
+    _dmgProgressWindow->show();
+
+    NetworkDiskImage::Settings settings = _diskImageSettings;
+    settings.home = host().userHome();
+    settings.localize = Ostrel_4AppDelegate::localizer();
+    QPointer<ActionSummary> page(this);
+    // The question is asked on the main thread while the procedure's thread waits; the
+    // application outlives both, the page perhaps not.
+    auto ask = [page] {
+        bool create = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [page, &create] {
+                if (page) {
+                    create = page->askDMGCreationNetworkMainThread();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return create;
+    };
+    BackgroundTask::run(
+        this,
+        [action, settings, ask] {
+            NetworkDiskImage procedure(action, settings);
+            return procedure.dmgOnNetworkManagement(ask);
+        },
+        [this](NetworkDiskImage::Result result) {
+            endProgressDMGOnMainThread();
+            _preparingImage = false;
+            switch (result.outcome) {
+                case NetworkDiskImage::Outcome::Launch:
+                    launchActionInFile(result.actionFile->string());
+                    return;
+                case NetworkDiskImage::Outcome::ImageFailed:
+                    showDiskImageFailure(result.failure);
+                    break;
+                case NetworkDiskImage::Outcome::SaveFailed:
+                    showSaveFailure(static_cast<int>(result.saveError));
+                    break;
+                case NetworkDiskImage::Outcome::Declined:
+                    break;
+            }
+            // The page stays with its action: it may be run again.
+            _form->nextButton->setEnabled(true);
+            _form->saveAndExectuteButton->setEnabled(true);
+        });
+}
+
+bool ActionSummary::askDMGCreationNetworkMainThread() {
+    QMessageBox box(QMessageBox::Critical, localizedText(NetworkDiskImage::kNotFoundTitleKey),
+                    localizedText(NetworkDiskImage::kNotFoundMessageKey), QMessageBox::NoButton,
+                    host().mainWindow());
+    QPushButton* cancel =
+        box.addButton(localizedText(NetworkDiskImage::kCancelButtonKey), QMessageBox::RejectRole);
+    QPushButton* create =
+        box.addButton(localizedText(NetworkDiskImage::kCreateButtonKey), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == create;
+}
+
+void ActionSummary::endProgressDMGOnMainThread() {
+    if (_dmgProgressWindow != nullptr) {
+        _dmgProgressWindow->hide();
+    }
+}
+
+void ActionSummary::showDiskImageFailure(const NetworkDiskImage::Failure& failure) {
+    const std::string message = LocalizedFormat::format(
+        Ostrel_4AppDelegate::localizer()(failure.messageKey), {failure.argument});
+    QMessageBox box(QMessageBox::Critical, localizedText(failure.titleKey),
+                    QString::fromStdString(message), QMessageBox::NoButton, host().mainWindow());
+    box.addButton(localizedText(failure.buttonKey), QMessageBox::AcceptRole);
+    box.exec();
 }
 
 void ActionSummary::showSaveFailure(int error) {

@@ -50,6 +50,22 @@
         <translation>Copy Ostrel 4 to your disk and start it from there.</translation>
     </message>
     <message>
+        <source>402_0001 Disk image failed Title</source>
+        <translation>The disk image is not available</translation>
+    </message>
+    <message>
+        <source>402_0002 Disk image failed message</source>
+        <translation>The disk image could not be created on the network volume (error %@). Check that the volume is connected, that you may write to it and that it has enough free space.</translation>
+    </message>
+    <message>
+        <source>402_0003 Disk image failtes button OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>402_0004 Disk image not mounted message</source>
+        <translation>The disk image %@ could not be opened, so nothing was copied. Another volume may use its name in /Volumes, or administrator rights were refused.</translation>
+    </message>
+    <message>
         <source>About Ostrel 4</source>
         <translation>About Ostrel 4</translation>
     </message>
@@ -100,6 +116,26 @@
     <message>
         <source>Credits</source>
         <translation>Clones, mini systems and comparisons of volumes.</translation>
+    </message>
+    <message>
+        <source>Disk Image not found Message</source>
+        <translation>The network volume holds no disk image for this source. Create one? It takes as much of the network volume as it may need, leaving 2 GB free, and only the space its contents use.</translation>
+    </message>
+    <message>
+        <source>Disk Image not found Title</source>
+        <translation>No disk image on the network volume</translation>
+    </message>
+    <message>
+        <source>Disk Image preparation</source>
+        <translation>Preparing the disk image on the network volume…</translation>
+    </message>
+    <message>
+        <source>DiskImage Cancel Button</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>DiskImage Create Button</source>
+        <translation>Create</translation>
     </message>
     <message>
         <source>Error report unreadable</source>
@@ -168,10 +204,6 @@
     <message>
         <source>NSHumanReadableCopyright</source>
         <translation>Copyright © 2026 the Ostrel developers.</translation>
-    </message>
-    <message>
-        <source>Network disk image not available</source>
-        <translation>Cloning into a disk image on a network volume is not available in this version. Go back and choose a local destination.</translation>
     </message>
     <message>
         <source>New Filters added Title</source>

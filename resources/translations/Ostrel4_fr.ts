@@ -50,6 +50,22 @@
         <translation>Copiez Ostrel 4 sur votre disque et lancez-le depuis là.</translation>
     </message>
     <message>
+        <source>402_0001 Disk image failed Title</source>
+        <translation>L’image disque n’est pas disponible</translation>
+    </message>
+    <message>
+        <source>402_0002 Disk image failed message</source>
+        <translation>L’image disque n’a pas pu être créée sur le volume réseau (erreur %@). Vérifiez que le volume est connecté, que vous pouvez y écrire et qu’il a assez d’espace libre.</translation>
+    </message>
+    <message>
+        <source>402_0003 Disk image failtes button OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>402_0004 Disk image not mounted message</source>
+        <translation>L’image disque %@ n’a pas pu être ouverte : rien n’a été copié. Un autre volume utilise peut-être son nom dans /Volumes, ou les droits d’administrateur ont été refusés.</translation>
+    </message>
+    <message>
         <source>About Ostrel 4</source>
         <translation>À propos d’Ostrel 4</translation>
     </message>
@@ -100,6 +116,26 @@
     <message>
         <source>Credits</source>
         <translation>Clones, systèmes minimaux et comparaisons de volumes.</translation>
+    </message>
+    <message>
+        <source>Disk Image not found Message</source>
+        <translation>Le volume réseau ne contient aucune image disque pour cette source. Faut-il en créer une ? Elle peut occuper tout le volume réseau sauf 2 Go, mais n’utilise que la place de son contenu.</translation>
+    </message>
+    <message>
+        <source>Disk Image not found Title</source>
+        <translation>Aucune image disque sur le volume réseau</translation>
+    </message>
+    <message>
+        <source>Disk Image preparation</source>
+        <translation>Préparation de l’image disque sur le volume réseau…</translation>
+    </message>
+    <message>
+        <source>DiskImage Cancel Button</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>DiskImage Create Button</source>
+        <translation>Créer</translation>
     </message>
     <message>
         <source>Error report unreadable</source>
@@ -168,10 +204,6 @@
     <message>
         <source>NSHumanReadableCopyright</source>
         <translation>Copyright © 2026 les développeurs d’Ostrel.</translation>
-    </message>
-    <message>
-        <source>Network disk image not available</source>
-        <translation>Le clonage dans une image disque sur un volume réseau n’est pas disponible dans cette version. Revenez en arrière et choisissez une destination locale.</translation>
     </message>
     <message>
         <source>New Filters added Title</source>

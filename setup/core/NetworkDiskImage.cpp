@@ -41,8 +41,7 @@ std::string oneComponent(std::string name) {
 
 bool itemExists(const fs::path& path) {
     std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found &&
-           !ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found && !ignored;
 }
 
 std::string withoutBundleExtension(const std::string& name) {
@@ -103,12 +102,22 @@ std::uint64_t NetworkDiskImage::imageMegabytesFor(std::uint64_t volumeBytes) {
 }
 
 std::vector<std::string> NetworkDiskImage::createArguments(const Request& request) {
-    return {"create",          "-quiet",           "-ov",
-            "-uid",            "0",                "-gid",
-            "80",              "-type",            request.sparseKind,
-            "-megabytes",      std::to_string(request.megabytes),
-            "-volname",        request.volumeName, "-fs",
-            "HFS+",            request.filePath};
+    return {"create",
+            "-quiet",
+            "-ov",
+            "-uid",
+            "0",
+            "-gid",
+            "80",
+            "-type",
+            request.sparseKind,
+            "-megabytes",
+            std::to_string(request.megabytes),
+            "-volname",
+            request.volumeName,
+            "-fs",
+            "HFS+",
+            request.filePath};
 }
 
 std::vector<std::string> NetworkDiskImage::attachArguments(const std::string& imagePath) {
@@ -169,8 +178,8 @@ bool NetworkDiskImage::createDMGOnremoteVolume(const Request& request) const {
 
 std::optional<std::string> NetworkDiskImage::mountDMGFile(const std::string& imagePath) const {
     const auto version = platform::SystemVersion::running();
-    if (!version || version->major * 10000 + version->minor * 100 + version->bugFix <
-                        kMinimumMountVersion) {
+    if (!version ||
+        version->major * 10000 + version->minor * 100 + version->bugFix < kMinimumMountVersion) {
         return std::nullopt;
     }
     const platform::TaskResult run = platform::Task::run(toolRequest(attachArguments(imagePath)));
@@ -207,8 +216,8 @@ bool NetworkDiskImage::setExtensionHidden(const std::string& path) {
         (info[kFinderFlagsOffset] << 8 | info[kFinderFlagsOffset + 1]) | kExtensionHidden);
     info[kFinderFlagsOffset] = static_cast<std::uint8_t>(flags >> 8);
     info[kFinderFlagsOffset + 1] = static_cast<std::uint8_t>(flags & 0xff);
-    return platform::ExtendedAttributes::set(path, services::ZRUtils::kFinderInfoName,
-                                             info.data(), info.size()) == 0;
+    return platform::ExtendedAttributes::set(path, services::ZRUtils::kFinderInfoName, info.data(),
+                                             info.size()) == 0;
 }
 
 bool NetworkDiskImage::isExtensionHidden(const std::string& path) {

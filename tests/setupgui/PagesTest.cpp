@@ -174,13 +174,11 @@ TEST(SummaryPage, ColoursAndNetworkDestination) {
     last.movePosition(QTextCursor::End);
     EXPECT_EQ(last.charFormat().foreground().color(), QColor(204, 0, 0));
 
-    // A network destination can't be run by this version.
+    // A network destination runs through its disk image: both buttons stay available.
     action->setIsRemoteCopy(true);
     summary.willBeDisplayed();
-    EXPECT_FALSE(summary.form().nextButton->isEnabled());
-    EXPECT_FALSE(summary.form().saveAndExectuteButton->isEnabled());
-    summary.executeButton();
-    EXPECT_EQ(host.beeps, 1);
+    EXPECT_TRUE(summary.form().nextButton->isEnabled());
+    EXPECT_TRUE(summary.form().saveAndExectuteButton->isEnabled());
 
     // A comparison has no save button.
     action->setIsRemoteCopy(false);
