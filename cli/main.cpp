@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/ActionsCommand.h"
+#include "cli/CloneCommand.h"
 #include "cli/CompareCommand.h"
 #include "cli/ErrorsCommand.h"
+#include "cli/HeadlessRun.h"
 #include "cli/ShowCommand.h"
 #include "cli/VolumesCommand.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: ostrel show [--json] FILE\n"
+    "       ostrel clone [OPTIONS] SOURCE DESTINATION\n"
+    "       ostrel run [--quiet] ACTION.osl4actions\n"
     "       ostrel compare [--json] SOURCE DESTINATION\n"
     "       ostrel volumes [--json]\n"
     "       ostrel errors [--json] [FILE]\n"
@@ -27,6 +31,14 @@ constexpr const char* kUsage =
     "       ostrel --help | --version\n"
     "\n"
     "Commands:\n"
+    "  clone SOURCE DESTINATION\n"
+    "               clone the volume SOURCE onto the volume DESTINATION (mount points such\n"
+    "               as /Volumes/Data, or / as the source) without a window, with the same\n"
+    "               checks, run log and error report as Ostrel Action; needs root. A\n"
+    "               second clone onto the same destination copies only what changed\n"
+    "  run ACTION.osl4actions\n"
+    "               carry out a saved action of any kind without a window; a comparison\n"
+    "               prints what 'ostrel compare' prints and exits as it does\n"
     "  show FILE    print an action file (.osl4actions), an error report (.osl4errors)\n"
     "               or a default filters file (.osl4filters) in readable form\n"
     "  compare SOURCE DESTINATION\n"
@@ -42,6 +54,30 @@ constexpr const char* kUsage =
     "               print the latest error report (or FILE) as the wizard's viewer shows\n"
     "               it; exit status 2 when there is none or it can't be read\n"
     "  actions      list the saved and temporary actions, newest first, with their files\n"
+    "\n"
+    "Clone options:\n"
+    "  --mini-system          a reduced system copy (the mini-system filter list, no\n"
+    "                         users' folders)\n"
+    "  --title TEXT           the action's title, which names its run log\n"
+    "  --no-users             keep the users' folders empty at the destination\n"
+    "  --languages en,fr,...  copy only these localisations (lproj folders)\n"
+    "  --filters FILE         add the filters of a filters file (.osl4filters)\n"
+    "  --repair-permissions   repair the source's permissions first\n"
+    "  --log-all              log every changed item, also on a first clone (which\n"
+    "                         otherwise logs only its folders)\n"
+    "  --save                 also save the action as the wizard does (Saved Actions)\n"
+    "  --quiet                no progress line and no summary\n"
+    "On a terminal clone and run redraw one progress line on standard error and end with\n"
+    "a summary: items examined, copied, updated, deleted, errors, duration.\n"
+    "\n"
+    "Exit statuses of clone and run:\n"
+    "  0  success\n"
+    "  1  finished with item errors (the error report's path is printed)\n"
+    "  2  usage error, or the start was refused (a volume missing, destination /, the\n"
+    "     same volume twice, one volume inside the other, destination busy, not root)\n"
+    "  5  cancelled (SIGINT or SIGTERM: the copy stops as a cancel does)\n"
+    "  6  the destination volume went away\n"
+    "  8  the destination volume is full\n"
     "\n"
     "Options:\n"
     "  --json       show: print the file's content as JSON instead (objects carry their\n"
@@ -95,6 +131,34 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string_view command = args[0];
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (command == "clone") {
+        std::string why;
+        auto options = cli::CloneCommand::parse(
+            std::vector<std::string_view>(args.begin() + 1, args.end()), &why);
+        if (!options) {
+            return usageError(why);
+        }
+        return cli::CloneCommand::run(*options, terminal, std::cout, std::cerr);
+    }
+    if (command == "run") {
+        cli::HeadlessRun::Options options;
+        options.progress = terminal;
+        std::vector<std::string_view> files;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--quiet") {
+                options.quiet = true;
+            } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "--") {
+                return usageError("unknown option '" + std::string(args[i]) + "'");
+            } else if (args[i] != "--") {
+                files.push_back(args[i]);
+            }
+        }
+        if (files.size() != 1) {
+            return usageError("run takes exactly one action file");
+        }
+        return cli::HeadlessRun::runFile(std::string(files[0]), options, std::cout, std::cerr);
+    }
     if (command != "show" && command != "compare" && command != "volumes" && command != "errors" &&
         command != "actions") {
         return usageError("unknown command '" + std::string(command) + "'");

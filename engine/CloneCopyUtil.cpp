@@ -106,7 +106,9 @@ void CloneCopyUtil::startCopy() {
     _log->startRun();
     const std::string source = _action.sourceVolumePath().value_or("");
     const std::string destination = _action.destinationVolumePath().value_or("");
-    _log->checkLoggingMode(volumeItemCount(source), volumeItemCount(destination));
+    if (!_env.logEveryItem) {
+        _log->checkLoggingMode(volumeItemCount(source), volumeItemCount(destination));
+    }
     _log->prepareLogging();
     _errors->clear();
     _errors->saveErrors();
@@ -237,12 +239,13 @@ void CloneCopyUtil::copyThread() {
     if (_errors->hasUnsavedErrors()) {
         _errors->saveErrors();
     }
+    // The held roots would keep the image's volume busy: let go of them first.
+    releaseUnmountRefusal();
     if (_action.isRemoteCopy()) {
         unmountDiskImage(destination);
     }
     _log->logMessage("Copy terminated");
     _log->writeOutBuffer();
-    releaseUnmountRefusal();
     if (_delegate != nullptr) {
         _delegate->copyDidEnd(*this);
     }

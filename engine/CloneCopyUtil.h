@@ -72,6 +72,9 @@ class CloneCopyUtil {
         platform::MainThreadDispatcher* dispatcher = nullptr;
         // The user default "OSL4_CompareFileSize".
         bool compareDataInFiles = false;
+        // Every changed item is logged, also on a first clone, which otherwise logs only its
+        // folders (the command line's --log-all).
+        bool logEveryItem = false;
         // Whether a volume is mounted at a path (ZRUtils::testPresenceOfVolume by default).
         // While the run holds the destination's root, the hold answers instead.
         std::function<bool(const std::string&)> testPresenceOfVolume;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <string>
 
@@ -15,8 +17,13 @@ class CloneCopyEngine final : public CopyEngine, private engine::CopyEngineDeleg
     // userHome is the invoking user's home folder from the account database: the session
     // writes its logs and report there and gives the volume's Time Machine marker to its owner,
     // whatever home folder the action file names.
+    // Called on the copy thread once the run has ended, before the delegate hears of it: a
+    // caller that reports the run (the command line) reads the session's errors and log there.
+    using EndObserver = std::function<void(engine::CloneCopyUtil& session)>;
+
     CloneCopyEngine(const model::OstrelAction& action, runner::CopyEngineDelegate& delegate,
-                    engine::CloneCopyUtil::Environment environment, const std::string& userHome);
+                    engine::CloneCopyUtil::Environment environment, const std::string& userHome,
+                    EndObserver endObserver = {});
 
     // The action as the session gets it: its home folder is userHome. An action file is written
     // by the user and read by root, so the home folder it names is trusted only when it is that
@@ -30,12 +37,13 @@ class CloneCopyEngine final : public CopyEngine, private engine::CopyEngineDeleg
 
   private:
     void setProgress(const engine::CopyProgress& progress) override;
-    void copyDidEnd(engine::CloneCopyUtil&) override { _delegate.copyDidEnd(*this); }
+    void copyDidEnd(engine::CloneCopyUtil& session) override;
     void copyDidCancel(engine::CloneCopyUtil&) override { _delegate.copyDidCancel(*this); }
     // Only after the run ended: the step machine then quits on a cancel.
     void terminateApplication() override { _delegate.copyDidCancel(*this); }
 
     runner::CopyEngineDelegate& _delegate;
+    EndObserver _endObserver;
     std::unique_ptr<engine::CloneCopyUtil> _session;
 };
 

@@ -54,3 +54,17 @@ void Ostrel_ActionAppDelegate::terminate() {
 }
 
 }  // namespace runner
+
+namespace runner {
+
+void Ostrel_ActionAppDelegate::stopAsCancel() {
+    ActionController& controller = _mainController->actionController();
+    const model::OstrelAction* action = controller.action();
+    if (action != nullptr && action->type() == model::OstrelAction::kTypeComparison) {
+        controller.alertCancelComparisonDidEnd(false);
+    } else {
+        controller.alertCancelCopyDidEnd(false);
+    }
+}
+
+}  // namespace runner

@@ -36,6 +36,9 @@ class Ostrel_ActionAppDelegate : public QObject {
     // A quit request of the program itself; refused while quitting is not allowed. The event
     // loop ends with the exit status of whatever carried the action out.
     void terminate();
+    // A stop asked from outside the window (SIGTERM, SIGINT): whatever runs stops as a
+    // confirmed cancel does (the copy's flags put back, its log ended), then the program quits.
+    void stopAsCancel();
 
     RunnerWindow* window() const { return _window.get(); }
     const std::string& actionFilePath() const { return _actionFilePath; }

@@ -52,6 +52,11 @@ bool readable(int input, std::chrono::milliseconds timeout) {
     return result > 0;
 }
 
+// True when a stop request is waiting on the descriptor (never for -1).
+bool stopRequested(int stopRequests) {
+    return stopRequests >= 0 && readable(stopRequests, std::chrono::milliseconds(0));
+}
+
 // A regular file of the invoking user's (or root's), not reached through a final link.
 bool isTheUsersFile(const std::string& path) {
     platform::UniqueFd file(
@@ -66,7 +71,7 @@ bool isTheUsersFile(const std::string& path) {
 }  // namespace
 
 int PrivilegedHelper::run(const std::string& actionFilePath, StepMachineEnvironment environment,
-                          int input, int output) {
+                          int input, int output, int stopRequests) {
     HelperMessage hello;
     if (HelperProtocol::receive(input, &hello) != HelperProtocol::Received::Message ||
         hello.kind != HelperProtocol::kHello) {
@@ -102,6 +107,12 @@ int PrivilegedHelper::run(const std::string& actionFilePath, StepMachineEnvironm
     bool started = false;
     bool windowGone = false;
     while (!display.terminationRequested()) {
+        if (stopRequested(stopRequests)) {
+            windowGone = true;
+            std::cerr << "Ostrel Action: asked to stop, the run stops as a cancel does"
+                      << std::endl;
+            break;
+        }
         if (!readable(input, std::chrono::milliseconds(250))) {
             continue;
         }

@@ -18,9 +18,11 @@ namespace runner {
 // user ids are all root, so the user can only ask it to stop, never signal it.
 class PrivilegedHelper {
   public:
-    // Runs one action over the given descriptors; the exit status of the program.
+    // Runs one action over the given descriptors; the exit status of the program. When
+    // `stopRequests` (a descriptor, -1 for none) becomes readable, the run stops as when the
+    // window goes away: the process was asked to end (SIGTERM).
     static int run(const std::string& actionFilePath, StepMachineEnvironment environment, int input,
-                   int output);
+                   int output, int stopRequests = -1);
 };
 
 }  // namespace runner

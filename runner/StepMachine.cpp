@@ -70,6 +70,12 @@ std::chrono::steady_clock::time_point StepMachine::now() const {
 }
 
 void StepMachine::launchActionFromFile(const std::string& path) {
+    if (std::optional<model::OstrelAction> action = loadActionFromFile(path)) {
+        startAction(std::move(*action));
+    }
+}
+
+std::optional<model::OstrelAction> StepMachine::loadActionFromFile(const std::string& path) {
     _display.setStatisticsVisible(false);
     {
         std::lock_guard guard(_lock);
@@ -81,48 +87,50 @@ void StepMachine::launchActionFromFile(const std::string& path) {
     if (!fs::exists(path, ec)) {
         _display.showActionError("Error action file does not exists");
         _display.bringToFront();
-        return;
+        return std::nullopt;
     }
     if (fs::path(path).extension() != std::string(".") + model::OstrelAction::kFileExtension) {
         _display.showActionError("Error action file bad suffix");
         _display.bringToFront();
-        return;
+        return std::nullopt;
     }
     std::optional<model::OstrelAction> action = model::ActionFile::read(path);
     if (!action) {
         _display.showActionError("Error Loading Label");
         _display.setCanQuit(true);
         _display.terminateAfter(5, false);
-        return;
-    }
-
-    // Home folders kept in encrypted images are mount points, not data to copy. Filters match
-    // volume-relative paths, so the found folders are made relative to their volume: as found
-    // they would match nothing on any source but the start-up volume.
-    const std::string source = action->sourceVolumePath().value_or(std::string());
-    if (auto encrypted = PermissionRepair::checkFileVaultPresenceOnDisk(source);
-        encrypted && !encrypted->empty()) {
-        std::vector<model::OSLFilter> filters =
-            action->filters().value_or(std::vector<model::OSLFilter>{});
-        for (const std::string& folder : *encrypted) {
-            filters.push_back(
-                model::OSLFilter::filterWithType(model::OSLFilter::kNoCreationFolderFilter,
-                                                 model::VolumePaths::volumeRelativePath(folder)));
-        }
-        action->setFilters(std::move(filters));
+        return std::nullopt;
     }
 
     if (action->type() == model::OstrelAction::kTypeMiniSystem) {
         ::unlink(path.c_str());
     }
+    if (!acceptAction(*action)) {
+        return std::nullopt;
+    }
+    return action;
+}
+
+bool StepMachine::acceptAction(model::OstrelAction& action) {
+    // Home folders kept in encrypted images are mount points, not data to copy. Filters match
+    // volume-relative paths, so the found folders are made relative to their volume: as found
+    // they would match nothing on any source but the start-up volume.
+    const std::string source = action.sourceVolumePath().value_or(std::string());
+    if (auto encrypted = PermissionRepair::checkFileVaultPresenceOnDisk(source);
+        encrypted && !encrypted->empty()) {
+        std::vector<model::OSLFilter> filters =
+            action.filters().value_or(std::vector<model::OSLFilter>{});
+        for (const std::string& folder : *encrypted) {
+            filters.push_back(
+                model::OSLFilter::filterWithType(model::OSLFilter::kNoCreationFolderFilter,
+                                                 model::VolumePaths::volumeRelativePath(folder)));
+        }
+        action.setFilters(std::move(filters));
+    }
 
     _display.setCanQuit(false);
     _curentStep = kStepLoading;
-
-    if (!acceptVolumes(*action)) {
-        return;
-    }
-    startAction(std::move(*action));
+    return acceptVolumes(action);
 }
 
 void StepMachine::refuseLaunch(const std::string& error) {

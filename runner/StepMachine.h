@@ -74,6 +74,16 @@ class StepMachine : public ActionController,
     // mini-system copy that passes holds an exclusive lock on its destination volume from
     // then until the machine is destroyed (or its process ends).
     void launchActionFromFile(const std::string& path) override;
+    // launchActionFromFile without the start: the action as loaded and accepted (see
+    // acceptAction), or nothing when the file or the action was refused (the display was told).
+    std::optional<model::OstrelAction> loadActionFromFile(const std::string& path);
+    // The checks launchActionFromFile makes of a loaded action, for an action that comes from
+    // elsewhere (the command line builds one in memory): home folders kept in encrypted images
+    // filtered out, quitting forbidden, then both volumes present, distinct and not nested,
+    // the destination not "/", and but for a comparison the destination locked. False when
+    // refused: the display was told why and asked to quit. An accepted action's volume paths
+    // are in their plain form; pass it on to startAction.
+    bool acceptAction(model::OstrelAction& action);
     // Starts the steps of an accepted action (the last part of launchActionFromFile).
     void startAction(model::OstrelAction action);
 

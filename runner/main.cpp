@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "platform/PlainLoopDispatcher.h"
@@ -15,6 +16,8 @@
 #include "runner/SpawnedToolProcess.h"
 #include "runner/StepMachine.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +29,35 @@
 #include <thread>
 
 namespace {
+
+// SIGTERM and SIGINT reach the main loop through a pipe: the handler only writes a byte, the
+// loop does the stopping.
+int stopPipe[2] = {-1, -1};
+
+void noteStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+// The read end of the pipe, or -1 when it can't be made (the signals then keep their default).
+int installStopSignals() {
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return stopPipe[0];
+}
+
+void drain(int fd) {
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
 
 // The setup program passes its language as "-AppleLanguages (fr)".
 QString requestedLanguage(int argc, char** argv) {
@@ -106,6 +138,14 @@ int runApplication(int argc, char** argv) {
     int status = 0;
     {
         runner::Ostrel_ActionAppDelegate delegate(makeController);
+        std::unique_ptr<QSocketNotifier> stopNotifier;
+        if (const int stops = installStopSignals(); stops >= 0) {
+            stopNotifier = std::make_unique<QSocketNotifier>(stops, QSocketNotifier::Read);
+            QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&delegate, stops] {
+                drain(stops);
+                delegate.stopAsCancel();
+            });
+        }
         delegate.applicationDidFinishLaunching(argv[2]);
         status = app.exec();
     }
@@ -137,7 +177,7 @@ int runHelper(int, char** argv) {
         readyChanged.wait(guard, [&] { return dispatcher != nullptr; });
     }
     int status = runner::PrivilegedHelper::run(argv[2], workingEnvironment(*dispatcher),
-                                               STDIN_FILENO, STDOUT_FILENO);
+                                               STDIN_FILENO, STDOUT_FILENO, installStopSignals());
     dispatcher->shutdown();
     loop.join();
     return status;
