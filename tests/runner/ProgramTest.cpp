@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "model/ActionFile.h"
 #include "model/OstrelAction.h"
@@ -522,3 +523,79 @@ TEST(RunnerTexts, LaunchRefusalsHaveEnglishAndFrenchTexts) {
         EXPECT_FALSE(en.startsWith(QStringLiteral("ERROR:"))) << key;
     }
 }
+
+namespace {
+
+// Log-out and shutdown send SIGTERM: the runner stops as a confirmed cancel does, ends its log
+// and quits on its own, instead of dying mid-item.
+TEST_F(RunnerProgram, SigtermStopsACopyAsACancelDoes) {
+    std::string why;
+    if (!needRoot() || !testsupport::enterPrivateMountNamespace(&why) ||
+        !fs::is_directory("/Volumes")) {
+        GTEST_SKIP() << "needs root, a private mount namespace and /Volumes " << why;
+    }
+    constexpr uid_t kUser = 65533;
+    fs::path home;
+    ASSERT_EQ(testsupport::bindScratchUser(_folder, kUser, &home), "");
+    ASSERT_EQ(::mount("volumes", "/Volumes", "tmpfs", 0, "mode=0755"), 0);
+    const std::string source = "/Volumes/TermSrc";
+    const std::string destination = "/Volumes/TermDst";
+    for (const std::string& volume : {source, destination}) {
+        fs::create_directories(volume);
+        ASSERT_EQ(::mount("tmpfs", volume.c_str(), "tmpfs", 0, "mode=0755"), 0);
+    }
+    // Enough items that the copy is still going when the signal comes.
+    const std::string block(64 * 1024, 'x');
+    for (int folder = 0; folder < 400; ++folder) {
+        const fs::path path = fs::path(source) / ("f" + std::to_string(folder));
+        fs::create_directory(path);
+        for (int file = 0; file < 50; ++file) {
+            std::ofstream(path / std::to_string(file)) << block;
+        }
+    }
+    model::OstrelAction action;
+    action.setType(model::OstrelAction::kTypeClone);
+    action.setTitle("Stopped");
+    action.setSourceVolumePath(source);
+    action.setDestinationVolumePath(destination);
+    action.setRepairSourcePermissions(false);
+    action.setCopyUsers(true);
+    action.setCopyAllLanguages(true);
+    action.setFilters(std::vector<model::OSLFilter>{});
+    const std::string file = (_folder / "stopped.osl4actions").string();
+    ASSERT_TRUE(model::ActionFile::write(action, file));
+
+    RunningProgram runner(runnerArgs("3", file), {"PKEXEC_UID=" + std::to_string(kUser)});
+    ASSERT_GT(runner.pid(), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(fs::path(destination) / "f0") && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(fs::path(destination) / "f0")) << runner.errors();
+    ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(runner.pid(), &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const fs::path log = home / "Library/Application Support/Ostrel 4/Logs/Stopped.log";
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t copied = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+        copied += entry.is_regular_file() ? 1 : 0;
+    }
+    for (const std::string& volume : {source, destination}) {
+        ::umount2(volume.c_str(), MNT_DETACH);
+    }
+    ::umount2("/Volumes", MNT_DETACH);
+    ::umount2("/etc/passwd", MNT_DETACH);
+
+    ASSERT_EQ(ended, runner.pid()) << "the runner did not quit after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not as a cancel";
+    EXPECT_NE(text.find("User canceled the copy"), std::string::npos) << text;
+    EXPECT_NE(text.find("Copy terminated"), std::string::npos) << text;
+    EXPECT_LT(copied, 400u * 50u) << "the copy went on to its end";
+}
+
+}  // namespace
