@@ -25,10 +25,16 @@ constexpr int kActionPageHeight = 330;
 constexpr int kComparisonTag = 5;
 constexpr int kDifferencesColumnWidth = 131;
 
-// Names for tests and for assistive tools: each control is found by its outlet's name.
+// Names for tests and for assistive tools: each control is found by its outlet's name. A
+// label or button is named by the text it shows, as a screen reader must read that text (the
+// copy's end, the Quit button); the outlet's name then goes into its description.
 void giveName(QWidget* widget, const char* outlet) {
     widget->setObjectName(QString::fromLatin1(outlet));
-    widget->setAccessibleName(QString::fromLatin1(outlet));
+    if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr) {
+        widget->setAccessibleDescription(QString::fromLatin1(outlet));
+    } else {
+        widget->setAccessibleName(QString::fromLatin1(outlet));
+    }
 }
 
 QLabel* smallLabel(QWidget* parent) {

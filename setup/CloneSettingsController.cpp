@@ -37,6 +37,8 @@ CloneSettingsController::CloneSettingsController(WizardHost& host, VolumeWatcher
     setView(form.cloneSettingsView);
     setControls(form.srcVolumeButton, form.dstVolumeButton, form.srcIcon, form.dstIcon,
                 form.nextButton, form.previousButton);
+    form.previousActionsPopUp->setAccessibleDescription(
+        form.previousActionsPopUp->accessibleName());
     connect(form.previousActionsPopUp, &QComboBox::activated, this,
             &CloneSettingsController::previousActionMenuChanged);
     form.previousActionsPopUp->hide();

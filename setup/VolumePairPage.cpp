@@ -25,6 +25,11 @@ void VolumePairPage::setControls(QComboBox* source, QComboBox* destination, QLab
     _sourceIcon = sourceIcon;
     _destinationIcon = destinationIcon;
     _next = next;
+    // Assistive tools announce a combo box by the entry it shows, not by its name, so what
+    // each menu is for also goes into its description.
+    for (QComboBox* menu : {source, destination}) {
+        menu->setAccessibleDescription(menu->accessibleName());
+    }
     connect(source, &QComboBox::activated, this, [this](int index) { menuChanged(true, index); });
     connect(destination, &QComboBox::activated, this,
             [this](int index) { menuChanged(false, index); });
