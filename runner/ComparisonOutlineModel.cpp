@@ -79,10 +79,12 @@ void ComparisonOutlineModel::reload(const Node& root, bool canDisplay) {
     endResetModel();
 }
 
-void ComparisonOutlineModel::setColumnTitles(const QString& source, const QString& destination) {
+void ComparisonOutlineModel::setColumnTitles(const QString& source, const QString& destination,
+                                             const QString& differences) {
     _sourceTitle = source;
     _destinationTitle = destination;
-    emit headerDataChanged(Qt::Horizontal, kSourceColumn, kDestinationColumn);
+    _differencesTitle = differences;
+    emit headerDataChanged(Qt::Horizontal, kSourceColumn, kDifferencesColumn);
 }
 
 compare::ZRTreeItemsComparable* ComparisonOutlineModel::nodeAt(const QModelIndex& index) const {
@@ -257,8 +259,16 @@ QVariant ComparisonOutlineModel::headerData(int section, Qt::Orientation orienta
             }
             return QString();
         case ColumnIdentifierRole:
-        case Qt::AccessibleTextRole:
             return columnIdentifier(section);
+        case Qt::AccessibleTextRole:
+            // A screen reader says what the person sees, not the columns' identifiers.
+            if (section == kSourceColumn) {
+                return _sourceTitle;
+            }
+            if (section == kDestinationColumn) {
+                return _destinationTitle;
+            }
+            return _differencesTitle;
         default:
             return {};
     }

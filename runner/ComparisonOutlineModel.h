@@ -42,8 +42,10 @@ class ComparisonOutlineModel : public QAbstractItemModel {
     void reload(const Node& root, bool canDisplay);
     bool canDisplay() const { return _canDisplay; }
     const Node& root() const { return _root; }
-    // The headers of the first two columns: the compared volumes' names.
-    void setColumnTitles(const QString& source, const QString& destination);
+    // The headers of the first two columns (the compared volumes' names), and the name the
+    // differences column is announced by to assistive tools (it shows no header text).
+    void setColumnTitles(const QString& source, const QString& destination,
+                         const QString& differences);
 
     // The node of a row; nullptr for the invisible root.
     compare::ZRTreeItemsComparable* nodeAt(const QModelIndex& index) const;
@@ -79,6 +81,7 @@ class ComparisonOutlineModel : public QAbstractItemModel {
     bool _canDisplay = true;
     QString _sourceTitle;
     QString _destinationTitle;
+    QString _differencesTitle;
     mutable std::unordered_map<const Item*, Placement> _placements;
     // Nodes already reported as having no side, so that each is logged once.
     mutable std::unordered_set<const Item*> _reported;

@@ -271,7 +271,8 @@ void MainController::showComparisonView(const std::string& sourceName,
         _comparisonRoot.reset();
         _outlineState = {};
         reloadComparisonOutline();
-        _outlineModel->setColumnTitles(text(sourceName), text(destinationName));
+        _outlineModel->setColumnTitles(text(sourceName), text(destinationName),
+                                       L("Differences column"));
         _window.comparisonLabel->setText(_window.actionLabel->text());
         _window.showComparisonPage();
         _window.comparisonView->setHeaderHeight(72);
@@ -318,6 +319,7 @@ void MainController::comparisonEnds() {
     onMainThread([this] {
         _window.comparisonPB->hide();
         _window.comparisonWheel->hide();
+        _window.comparisonCancelButton->setText(L("Quit button"));
         reloadComparisonOutline();
     });
 }

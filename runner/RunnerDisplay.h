@@ -48,7 +48,8 @@ class RunnerDisplay {
     // during the run, and once at its end before comparisonEnds). The display keeps it as
     // its own; nobody changes it any more.
     virtual void comparisonTree(const compare::ZRTreeItemsComparable::Node& root) = 0;
-    // The comparison has ended, stopped or not: bar and wheel hidden, the outline reloaded.
+    // The comparison has ended, stopped or not: bar and wheel hidden, the outline reloaded, the
+    // cancel button become the quit button.
     virtual void comparisonEnds() = 0;
     // The answer to ActionController::requestComparisonDetails.
     virtual void showComparisonDetails(const ComparisonDetails& details) = 0;

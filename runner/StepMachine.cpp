@@ -421,6 +421,10 @@ void StepMachine::compareToolDidEnd(CompareEngine& engine) {
     if (_comparisonClosed) {
         return;
     }
+    // Nothing is lost by leaving a finished comparison: its button quits, without the alert
+    // that warns of losing what was found.
+    _comparisonEnded = true;
+    _display.setCanQuit(true);
     _display.comparisonTree(engine.snapshot());
     _display.comparisonEnds();
 }
@@ -444,7 +448,7 @@ void StepMachine::requestComparisonDetails(const std::string& relativePath) {
 }
 
 void StepMachine::cancelButtonAction(int tag) {
-    if (_copyTerminated) {
+    if (_copyTerminated || (tag == kComparisonButtonTag && _comparisonEnded)) {
         _display.terminate();
         return;
     }

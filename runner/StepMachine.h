@@ -157,6 +157,8 @@ class StepMachine : public ActionController,
     // before the comparison thread exists.
     CompareEngine* _compareEngine = nullptr;
     std::atomic<bool> _comparisonClosed{false};
+    // The comparison walk has ended and its tree was shown.
+    std::atomic<bool> _comparisonEnded{false};
     // Touched by the comparison thread only.
     std::chrono::steady_clock::time_point _latestUpdate;
     double _prevComparisonProgress = 0;

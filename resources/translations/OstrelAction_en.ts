@@ -207,6 +207,10 @@
         <translation>Destination: </translation>
     </message>
     <message>
+        <source>Differences column</source>
+        <translation>Differences</translation>
+    </message>
+    <message>
         <source>Analysing</source>
         <translation>Analysing…</translation>
     </message>

@@ -207,6 +207,10 @@
         <translation>Destination : </translation>
     </message>
     <message>
+        <source>Differences column</source>
+        <translation>Différences</translation>
+    </message>
+    <message>
         <source>Analysing</source>
         <translation>Analyse…</translation>
     </message>

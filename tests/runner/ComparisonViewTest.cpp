@@ -225,7 +225,8 @@ TEST(ComparisonOutlineModel, ShowsEachSideInItsOwnColumn) {
 
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, ComparisonOutlineModel::ColumnIdentifierRole),
               "col1");
-    EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::AccessibleTextRole), "col2");
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal, ComparisonOutlineModel::ColumnIdentifierRole),
+              "col2");
     EXPECT_EQ(ComparisonOutlineModel::columnNamed("colDiffs"), 2);
 }
 
@@ -404,10 +405,11 @@ TEST_F(ComparisonWindow, ShowsTheTreeWithNamedColumns) {
     ASSERT_EQ(model().rowCount(), 5);
     EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), "Source");
     EXPECT_EQ(model().headerData(1, Qt::Horizontal).toString(), "Backup");
-    for (int column = 0; column < 3; ++column) {
-        EXPECT_EQ(model().headerData(column, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
-                  ComparisonOutlineModel::columnIdentifier(column));
-    }
+    // Assistive tools hear the titles a person sees, and a name for the band column.
+    EXPECT_EQ(model().headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(), "Source");
+    EXPECT_EQ(model().headerData(1, Qt::Horizontal, Qt::AccessibleTextRole).toString(), "Backup");
+    EXPECT_EQ(model().headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+              "Differences");
     EXPECT_EQ(outline().accessibleName(), "comparisonOutline");
     EXPECT_EQ(window().comparisonTF->accessibleName(), "comparisonTF");
     EXPECT_GE(outline().header()->sectionSize(2), ComparisonBandImage::kWidth);

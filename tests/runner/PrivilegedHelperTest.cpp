@@ -164,7 +164,7 @@ TEST_F(PrivilegedHelperRun, ClonesForTheWindowAndEndsWithIt) {
 }
 
 // A comparison through the helper: the window gets the tree (more nodes than one message
-// holds), reads the details of a row through it, and ends it with the comparison alert.
+// holds), reads the details of a row through it, and closes it once it has ended.
 TEST_F(PrivilegedHelperRun, ComparesForTheWindowAndAnswersDetails) {
     const std::string source = CloneVolumes::kSource;
     const std::string destination = CloneVolumes::kDestination;
@@ -210,11 +210,10 @@ TEST_F(PrivilegedHelperRun, ComparesForTheWindowAndAnswersDetails) {
         EXPECT_EQ(details.lines.front(),
                   (runner::ComparisonDetailLine{runner::ComparisonDetails::kSizeKey, "5", "11"}));
 
+        // The comparison has ended: its button quits without asking.
         client.cancelButtonAction(runner::StepMachine::kComparisonButtonTag);
-        ASSERT_TRUE(
-            waitFor([&] { return display.saw("alert comparison"); }, std::chrono::seconds(30)));
-        client.alertCancelComparisonDidEnd(false);
         ASSERT_TRUE(waitFor([&] { return display.saw("terminate"); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(display.saw("alert comparison"));
         EXPECT_TRUE(display.canQuit());
         EXPECT_EQ(client.exitStatus(), 0);
     }

@@ -568,10 +568,19 @@ TEST_F(RunnerProgram, SigtermStopsACopyAsACancelDoes) {
     RunningProgram runner(runnerArgs("3", file), {"PKEXEC_UID=" + std::to_string(kUser)});
     ASSERT_GT(runner.pid(), 0);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(fs::path(destination) / "f0") && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The first folder the walk makes, whichever it meets first.
+    auto started = [&destination] {
+        for (const auto& entry : fs::directory_iterator(destination)) {
+            if (entry.path().filename().string().rfind('f', 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!started() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(fs::exists(fs::path(destination) / "f0")) << runner.errors();
+    ASSERT_TRUE(started()) << runner.errors();
     ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
     int status = 0;
     pid_t ended = 0;
@@ -583,7 +592,7 @@ TEST_F(RunnerProgram, SigtermStopsACopyAsACancelDoes) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t copied = 0;
     for (const auto& entry : fs::recursive_directory_iterator(destination)) {
-        copied += entry.is_regular_file() ? 1 : 0;
+        copied += entry.is_regular_file() && entry.path().parent_path() != destination ? 1 : 0;
     }
     for (const std::string& volume : {source, destination}) {
         ::umount2(volume.c_str(), MNT_DETACH);

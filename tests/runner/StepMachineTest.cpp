@@ -162,6 +162,18 @@ TEST_F(StepMachineTest, ComparisonUsesTheComparisonEngineOnly) {
     EXPECT_TRUE(display.saw("terminate"));
 }
 
+// Once the comparison has ended nothing is lost by leaving: the button quits without the alert.
+TEST_F(StepMachineTest, AFinishedComparisonsButtonQuitsWithoutAsking) {
+    StepMachine machine(display, environment());
+    machine.startAction(action(OstrelAction::kTypeComparison, true));
+    machine.compareToolDidEnd(compare);
+    EXPECT_TRUE(display.saw("comparison ends"));
+    EXPECT_TRUE(display.canQuit());
+    machine.cancelButtonAction(StepMachine::kComparisonButtonTag);
+    EXPECT_FALSE(display.saw("alert comparison"));
+    EXPECT_TRUE(display.saw("terminate"));
+}
+
 TEST_F(StepMachineTest, ComparisonTreeReachesTheDisplayAtMostEveryFifteenSeconds) {
     const auto start = std::chrono::steady_clock::now();
     auto clock = start;
