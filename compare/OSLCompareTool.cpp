@@ -61,7 +61,7 @@ std::string diskNameOfRoot(const std::string& root) {
 // holds there: it is the clone's own, so reporting it would make every fresh clone differ.
 bool isCloneMarker(bool topLevel, const std::string& name, const ItemAttributes& destination) {
     return topLevel && destination.type == ItemType::Regular &&
-           name == ".com.apple.timemachine.donotpresent";
+           name == services::ZRUtils::kTimeMachineMarkerName;
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -317,7 +317,8 @@ void OSLCompareTool::compareMatched(const WorkItem& item, const std::string& nam
     const std::string diskName = diskNameOfRoot(_dstPath);
 
     if (dst.type == ItemType::Directory) {
-        const std::uint16_t differences = ItemDifferences::ofFolders(src, dst, _dateGranularity) & ~unknown;
+        const std::uint16_t differences =
+            ItemDifferences::ofFolders(src, dst, _dateGranularity) & ~unknown;
         Node node =
             ZRTreeItemsComparable::initWithPath(destination.path, item.node, dst.type, diskName);
         node->setDifferences(differences);
@@ -357,7 +358,8 @@ void OSLCompareTool::compareMatched(const WorkItem& item, const std::string& nam
     if (!isFileOrLink(dst.type) && !isFileOrLink(src.type) && src.type != ItemType::Directory) {
         return;
     }
-    const std::uint16_t differences = ItemDifferences::ofItems(src, dst, _dateGranularity) & ~unknown;
+    const std::uint16_t differences =
+        ItemDifferences::ofItems(src, dst, _dateGranularity) & ~unknown;
     if (differences != 0) {
         Node node =
             ZRTreeItemsComparable::initWithPath(destination.path, item.node, dst.type, diskName);

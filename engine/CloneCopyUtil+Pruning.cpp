@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/FileOperations.h"
 #include "platform/InodeFlags.h"
+#include "services/ZRUtils.h"
 
 namespace engine {
 
@@ -86,6 +87,12 @@ void CloneCopyUtil::removeMissingFilesFromFolder(Level& level,
         }
         // The file system's own folder for repairs belongs to the destination, not the copy.
         if (level.relative == "/" && name == "lost+found" && status->kind == FileKind::Directory) {
+            continue;
+        }
+        // The run writes its Time Machine marker at the root again once it has begun: deleting
+        // it first would only make every run log a deletion and write it anew.
+        if (level.relative == "/" && name == services::ZRUtils::kTimeMachineMarkerName &&
+            status->kind == FileKind::Regular) {
             continue;
         }
         // Another volume mounted inside the destination is never emptied.

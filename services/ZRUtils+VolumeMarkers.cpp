@@ -192,7 +192,7 @@ void ZRUtils::doNotPresentForTimeMachineFlag(const std::string& folder, uid_t ui
         return;
     }
     // A marker already as wanted is left alone: a run with nothing to do writes nothing.
-    constexpr const char* kMarker = ".com.apple.timemachine.donotpresent";
+    constexpr const char* kMarker = kTimeMachineMarkerName;
     if (auto held = platform::FileStat::ofItemIn(at.get(), kMarker);
         held && held->kind == platform::FileKind::Regular && held->size == 0 &&
         (held->mode & 07777) == 0644 && held->linkCount == 1 &&

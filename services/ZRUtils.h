@@ -91,6 +91,8 @@ class ZRUtils {
     // --- Volume markers ---
 
     static void excludeFromSpotlightVolumeAtPath(const std::string& volumePath);
+    // The marker file doNotPresentForTimeMachineFlag writes in the folder.
+    static constexpr const char* kTimeMachineMarkerName = ".com.apple.timemachine.donotpresent";
     static void doNotPresentForTimeMachineFlag(const std::string& folder);
     static void doNotPresentForTimeMachineFlag(const std::string& folder, uid_t uid, gid_t gid);
 

@@ -144,6 +144,9 @@ TEST_F(HeadlessClone, ACloneEqualsItsSourceAndTheNextRunCopiesOnlyTheChanges) {
     EXPECT_NE(log.find("Copy /Volumes/Dst/top"), std::string::npos) << log;
     EXPECT_NE(log.find("Delete /Volumes/Dst/a/b/f"), std::string::npos) << log;
     EXPECT_EQ(log.find("/Volumes/Dst/a/b\n"), std::string::npos) << "unchanged folder left alone";
+    // The clone's own Time Machine marker stays where it is: no deletion at every run.
+    EXPECT_TRUE(fs::exists("/Volumes/Dst/.com.apple.timemachine.donotpresent"));
+    EXPECT_EQ(log.find("Delete /Volumes/Dst/.com.apple.timemachine"), std::string::npos) << log;
     EXPECT_NE(log.find("Copy terminated"), std::string::npos);
     EXPECT_NE(second.out.find(" deleted"), std::string::npos) << second.out;
     EXPECT_EQ(tool({"compare", "/Volumes/Src", "/Volumes/Dst"}).status, 0);
