@@ -10,7 +10,9 @@ Scenarios, one wizard process throughout:
   comparison  the destination changed, the comparison tool run; the runner's outline lists
               the items that differ;
   saved       a clone saved under a title with "Save and Run", then brought back from the
-              previous-actions menu on a second visit and run again.
+              previous-actions menu on a second visit and run again;
+  errors      a clone of a source holding a pipe, which is reported: the runner's
+              notification opens the wizard's error viewer on the report.
 Exits 77 (skipped) when the machine can't hold the private desktop.
 """
 
@@ -215,6 +217,23 @@ class Session:
         tree_compare.assert_same_tree(source, destination)
 
 
+    def scenario_errors(self, source, destination):
+        # A pipe is never copied and is reported: the run ends with an error report, and the
+        # runner's notification makes the wizard show it.
+        pipe = os.path.join(source, "e2e-pipe")
+        os.mkfifo(pipe)
+        try:
+            self.clone_to_summary()
+            self.a.press(self.button("Run"))
+            self.finish_runner(self.runner(), "Copy finished.")
+            report = self.a.find(self.app, "text", "Latest errors", timeout=RUN_TIMEOUT)
+            self.a.wait_until("the error report naming the pipe",
+                              lambda: "e2e-pipe" in self.a.text_of(report), STEP_TIMEOUT)
+        finally:
+            os.unlink(pipe)
+        tree_compare.assert_same_tree(source, destination)
+
+
 def runner_processes():
     """Process ids whose short name is the runner's (the namespace's own processes only)."""
     found = []
@@ -243,7 +262,8 @@ def inner(wizard_path, runner_path, screenshots):
         session.start_wizard()
         for name, scenario in (("clone", session.scenario_clone),
                                ("comparison", session.scenario_comparison),
-                               ("saved action", session.scenario_saved)):
+                               ("saved action", session.scenario_saved),
+                               ("error report", session.scenario_errors)):
             started = time.monotonic()
             e2e_desktop.log("scenario %s" % name)
             scenario(source, destination)
