@@ -144,6 +144,11 @@ void CloneSettingsController::previousActionMenuChanged(int index) {
     loadAction();
 }
 
+void CloneSettingsController::openAction(model::OstrelAction action) {
+    setOptions(std::make_shared<model::OstrelAction>(std::move(action)));
+    loadAction();
+}
+
 void CloneSettingsController::loadAction() {
     _afterRead = AfterRead::Load;
     rebuildVolumes();

@@ -24,6 +24,9 @@ class CloneSettingsController : public VolumePairPage {
     ~CloneSettingsController() override;
 
     void willBeDisplayed() override;
+    // An action file opened from the desktop: the page takes it as it takes a previous
+    // action from its menu.
+    void openAction(model::OstrelAction action);
     void nextButtonAction() override;
     void previousButtonAction() override;
 

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "model/ActionFile.h"
+#include "platform/Console.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "setup/CloneSettingsController.h"
 #include "setup/MiniOSSettingsViewController.h"
@@ -98,6 +100,17 @@ void MainController::awakeFromNib() {
                 this, [this] { showLatestErrors(); }, Qt::QueuedConnection);
         });
     _form->toolView->setHeaderHeight(38);
+}
+
+void MainController::openActionFile(const std::string& path) {
+    std::optional<model::OstrelAction> action = model::ActionFile::read(path);
+    if (!action || action->type() != model::OstrelAction::kTypeClone) {
+        platform::Console::log("Ostrel 4: " + path + " is no clone action that can be read");
+        _delegate.beep();
+        return;
+    }
+    toolChosen(kCloneTag);
+    _cloneManager->openAction(std::move(*action));
 }
 
 void MainController::toolChosen(int tag) {

@@ -39,6 +39,9 @@ class MainController : public QObject {
 
     // Starts the tool of the tag with a new action (other tags do nothing).
     void toolChosen(int tag);
+    // A clone action file opened from the desktop or the command line, on the clone settings
+    // page; a file that is no clone action, or can't be read, gets a beep and a console line.
+    void openActionFile(const std::string& path);
     // From the clone page back to the tool chooser.
     void backToMain();
 

@@ -169,6 +169,10 @@ void Ostrel_4AppDelegate::animationFct() {
     _window->switchFromViewToView(_launchView, tools, WizardWindow::kDefaultFadeMilliseconds, true);
     delete _launchView;
     _launchView = nullptr;
+    if (_pendingActionFile) {
+        _mainController->openActionFile(*_pendingActionFile);
+        _pendingActionFile.reset();
+    }
 }
 
 bool Ostrel_4AppDelegate::applicationShouldTerminate() {
@@ -190,10 +194,17 @@ void Ostrel_4AppDelegate::warnActionRuningOnMainThread() {
 }
 
 void Ostrel_4AppDelegate::openFiles(const QStringList& files) {
-    if (files.isEmpty()) {
-        return;
+    for (const QString& file : files) {
+        if (file.endsWith(QLatin1String(".osl4errors"))) {
+            _errorWin->showReport(file.toStdString());
+        } else if (file.endsWith(QLatin1String(".osl4actions"))) {
+            if (_alreadyAnimated) {
+                _mainController->openActionFile(file.toStdString());
+            } else {
+                _pendingActionFile = file.toStdString();
+            }
+        }
     }
-    _errorWin->showReport(files.front().toStdString());
 }
 
 void Ostrel_4AppDelegate::switchFromViewToView(QWidget* from, QWidget* to) {

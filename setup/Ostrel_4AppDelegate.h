@@ -46,7 +46,9 @@ class Ostrel_4AppDelegate : public QObject, public WizardHost {
     void animationFct();
     // The quit rule: refused (with a beep and a queued alert) while a runner exists.
     bool applicationShouldTerminate();
-    // The error-report viewer, on the first file of the list.
+    // Files given by the desktop or the command line: an error report in the viewer, a clone
+    // action on the clone settings page (once the splash is gone); other files only bring the
+    // wizard up.
     void openFiles(const QStringList& files);
     // The software-update check; updates come through the system's packages, so it does
     // nothing here.
@@ -76,6 +78,8 @@ class Ostrel_4AppDelegate : public QObject, public WizardHost {
     std::unique_ptr<ErrorReportWindow> _errorWin;
     ViewWithHeader* _launchView = nullptr;
     bool _alreadyAnimated = false;
+    // An action file given before the tool chooser was shown.
+    std::optional<std::string> _pendingActionFile;
 };
 
 }  // namespace setup

@@ -39,17 +39,8 @@ int main(int argc, char** argv) {
     {
         setup::Ostrel_4AppDelegate delegate;
         delegate.applicationDidFinishLaunching();
-        // Error reports given on the command line are shown (the desktop opens ".osl4errors"
-        // files with the wizard); action and filter files only bring the wizard up.
-        QStringList files;
-        for (const QString& argument : app.arguments().mid(1)) {
-            if (argument.endsWith(QLatin1String(".osl4errors"))) {
-                files.append(argument);
-            }
-        }
-        if (!files.isEmpty()) {
-            delegate.openFiles(files);
-        }
+        // The desktop opens the project's files with the wizard.
+        delegate.openFiles(app.arguments().mid(1));
         status = app.exec();
     }
     // As the runner does: Qt's Wayland teardown can hang, and everything is written by now.

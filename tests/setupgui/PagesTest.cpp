@@ -15,8 +15,10 @@
 #include <fstream>
 
 #include "WizardTestSupport.h"
+#include "model/ActionFile.h"
 #include "setup/ActionSummary.h"
 #include "setup/CloneOptionsController.h"
+#include "setup/CloneSettingsController.h"
 #include "setup/ErrorReportWindow.h"
 #include "setup/FiltersViewController.h"
 #include "setup/LanguageViewController.h"
@@ -347,4 +349,41 @@ TEST(Application, ErrorReportViewerShowsAnEmptyWindowForAMissingFile) {
     EXPECT_TRUE(delegate.errorWin()->isVisible());
     EXPECT_TRUE(delegate.errorWin()->errorTV()->isReadOnly());
     EXPECT_TRUE(delegate.errorWin()->errorTV()->toPlainText().isEmpty());
+}
+
+// The desktop opens an action file with the wizard: a clone action comes up on the clone
+// settings page, in place of a fresh one; anything else is refused with a beep.
+TEST(Application, AnActionFileOpensOnTheCloneSettingsPage) {
+    application();
+    testsupport::ScratchFolder folder;
+    model::OstrelAction clone;
+    clone.setType(model::OstrelAction::kTypeClone);
+    clone.setTitle("Opened from the desktop");
+    clone.setSourceVolumePath("/");
+    clone.setDestinationVolumePath("/Volumes/Nowhere");
+    const std::string cloneFile = folder.path() + "/clone.osl4actions";
+    ASSERT_TRUE(model::ActionFile::write(clone, cloneFile));
+    model::OstrelAction comparison = clone;
+    comparison.setType(model::OstrelAction::kTypeComparison);
+    const std::string comparisonFile = folder.path() + "/comparison.osl4actions";
+    ASSERT_TRUE(model::ActionFile::write(comparison, comparisonFile));
+
+    setup::Ostrel_4AppDelegate delegate;
+    delegate.window()->show();
+    // Given before the splash has gone, the file waits for the tool chooser.
+    delegate.openFiles({QString::fromStdString(cloneFile)});
+    setup::MainController* tools = delegate.mainController();
+    EXPECT_EQ(delegate.window()->contentView(), delegate.launchView());
+    delegate.animationFct();
+    setup::CloneSettingsController* page = tools->cloneManager();
+    EXPECT_EQ(delegate.window()->contentView(), page->view());
+    ASSERT_NE(page->options(), nullptr);
+    EXPECT_EQ(page->options()->title(), std::optional<std::string>("Opened from the desktop"));
+    EXPECT_EQ(page->options()->destinationVolumePath(),
+              std::optional<std::string>("/Volumes/Nowhere"));
+    page->previousButtonAction();
+
+    tools->openActionFile(comparisonFile);
+    tools->openActionFile(folder.path() + "/missing.osl4actions");
+    EXPECT_EQ(delegate.window()->contentView(), tools->toolView());
 }
