@@ -15,6 +15,7 @@
 #include "platform/AccessControlList.h"
 #include "platform/InodeFlags.h"
 #include "platform/PropertyList.h"
+#include "support/LoopDevices.h"
 #include "support/MountNamespace.h"
 #include "support/ProgramRun.h"
 #include "support/ScratchFolder.h"
@@ -26,6 +27,9 @@
 
 namespace diskimage {
 namespace {
+
+using testsupport::loopsBackedFrom;
+using testsupport::noLoopsBackedFrom;
 
 namespace fs = std::filesystem;
 using testsupport::ProgramOutcome;
@@ -67,30 +71,6 @@ bool isMountRoot(const std::string& path) {
     return ::lstat(path.c_str(), &item) == 0 && S_ISDIR(item.st_mode) &&
            ::stat(fs::path(path).parent_path().c_str(), &parent) == 0 &&
            item.st_dev != parent.st_dev;
-}
-
-// The loop devices whose backing file lies below `folder`, from the kernel's own listing.
-std::vector<std::string> loopsBackedFrom(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& device : fs::directory_iterator("/sys/block")) {
-        std::ifstream backing(device.path() / "loop" / "backing_file");
-        std::string file;
-        if (std::getline(backing, file) && file.rfind(folder, 0) == 0) {
-            found.push_back(device.path().filename().string());
-        }
-    }
-    return found;
-}
-
-// The kernel may release a device a moment after the last close.
-bool noLoopsBackedFrom(const std::string& folder) {
-    for (int i = 0; i < 40; ++i) {
-        if (loopsBackedFrom(folder).empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 class DiskImageTool : public testing::Test {

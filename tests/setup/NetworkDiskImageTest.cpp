@@ -24,6 +24,7 @@
 #include "setup/core/CloneSettings.h"
 #include "setup/core/VolumeMenus.h"
 #include "support/EveryKindOfItem.h"
+#include "support/LoopDevices.h"
 #include "support/MountNamespace.h"
 #include "support/ProgramRun.h"
 #include "support/ScratchFolder.h"
@@ -33,6 +34,9 @@ namespace fs = std::filesystem;
 using setup::NetworkDiskImage;
 
 namespace {
+
+using testsupport::loopsBackedFrom;
+using testsupport::noLoopsBackedFrom;
 
 // Titles name both volumes, so that a test sees which volume the title was made from.
 setup::Localizer titles() {
@@ -225,29 +229,6 @@ std::string builtRunner() {
 #else
     return std::string();
 #endif
-}
-
-// The loop devices whose backing file lies below `folder`, as the kernel lists them.
-std::vector<std::string> loopsBackedFrom(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& device : fs::directory_iterator("/sys/block")) {
-        std::ifstream backing(device.path() / "loop" / "backing_file");
-        std::string file;
-        if (std::getline(backing, file) && file.rfind(folder, 0) == 0) {
-            found.push_back(device.path().filename().string());
-        }
-    }
-    return found;
-}
-
-bool noLoopsBackedFrom(const std::string& folder) {
-    for (int i = 0; i < 60; ++i) {
-        if (loopsBackedFrom(folder).empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 bool isMounted(const std::string& path) {
