@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@
 #include "cli/ProgressLine.h"
 #include "engine/ErrorList.h"
 #include "model/ActionFile.h"
+#include "setup/core/MiniSystemFilters.h"
+#include "support/EveryKindOfItem.h"
+#include "support/ProgramRun.h"
+#include "support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 using cli::HeadlessRun;
@@ -127,6 +132,18 @@ class HeadlessClone : public ::testing::Test {
         return text.str();
     }
 
+    // Enough items that a copy is still walking a moment after it started.
+    static void makeManyItems() {
+        for (int folder = 0; folder < 60; ++folder) {
+            const std::string path = "/Volumes/Src/many/" + std::to_string(folder);
+            fs::create_directories(path);
+            for (int file = 0; file < 500; ++file) {
+                write(path + "/" + std::to_string(file), "x");
+            }
+        }
+    }
+    void expectStopAsCancel(int signal);
+
     clitest::ScratchUser user;
 };
 
@@ -210,15 +227,9 @@ TEST_F(HeadlessClone, RefusedStartsSayWhyAndExitWithTwo) {
     EXPECT_TRUE(fs::is_empty("/Volumes/Dst")) << "nothing was written by a refused start";
 }
 
-TEST_F(HeadlessClone, SigtermStopsTheCopyAsACancelDoes) {
-    // Enough items that the copy is still walking when the signal comes.
-    for (int folder = 0; folder < 60; ++folder) {
-        const std::string path = "/Volumes/Src/many/" + std::to_string(folder);
-        fs::create_directories(path);
-        for (int file = 0; file < 500; ++file) {
-            write(path + "/" + std::to_string(file), "x");
-        }
-    }
+// SIGINT (Ctrl-C) and SIGTERM (log-out, shutdown) stop a run as a confirmed cancel does.
+void HeadlessClone::expectStopAsCancel(int signal) {
+    makeManyItems();
     testsupport::ScratchFolder streams;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -234,7 +245,7 @@ TEST_F(HeadlessClone, SigtermStopsTheCopyAsACancelDoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -259,7 +270,50 @@ TEST_F(HeadlessClone, SigtermStopsTheCopyAsACancelDoes) {
     EXPECT_EQ(tool({"compare", "/Volumes/Src", "/Volumes/Dst"}).status, 0);
 }
 
-TEST_F(HeadlessClone, RunCarriesOutCloneAndComparisonActions) {
+TEST_F(HeadlessClone, SigtermStopsTheCopyAsACancelDoes) {
+    expectStopAsCancel(SIGTERM);
+}
+
+TEST_F(HeadlessClone, SigintStopsTheCopyAsACancelDoes) {
+    expectStopAsCancel(SIGINT);
+}
+
+// A destination without room for the source ends the run with status 8.
+TEST_F(HeadlessClone, AFullDestinationEndsWithEight) {
+    ASSERT_EQ(::umount2("/Volumes/Dst", MNT_DETACH), 0);
+    ASSERT_EQ(::mount("Dst", "/Volumes/Dst", "tmpfs", 0, "mode=0755,size=256k"), 0);
+    write("/Volumes/Src/big", std::string(2 << 20, 'b'));
+    auto run = tool({"clone", "--quiet", "/Volumes/Src", "/Volumes/Dst"});
+    EXPECT_EQ(run.status, 8) << run.err;
+}
+
+// The destination unmounted (lazily, as a pulled disk looks) mid-run ends it with status 6.
+TEST_F(HeadlessClone, ADestinationLostMidRunEndsWithSix) {
+    makeManyItems();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("PKEXEC_UID", "65531", 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(OSTREL_CLI_PATH, OSTREL_CLI_PATH, "clone", "--title", "Lost", "/Volumes/Src",
+                "/Volumes/Dst", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 400 && !fs::exists("/Volumes/Dst/many"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(::umount2("/Volumes/Dst", MNT_DETACH), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) {
+        GTEST_SKIP() << "the copy ended before the volume went";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+}
+
+TEST_F(HeadlessClone, RunCarriesOutActionsOfEveryType) {
     testsupport::ScratchFolder folder;
     model::OstrelAction clone;
     clone.setType(model::OstrelAction::kTypeClone);
@@ -272,6 +326,20 @@ TEST_F(HeadlessClone, RunCarriesOutCloneAndComparisonActions) {
     auto cloned = tool({"run", cloneFile});
     ASSERT_EQ(cloned.status, 0) << cloned.err;
     EXPECT_TRUE(fs::exists("/Volumes/Dst/a/b/f"));
+
+    model::OstrelAction mini = clone;
+    mini.setType(model::OstrelAction::kTypeMiniSystem);
+    // As the wizard writes it: the mini system's fixed filters in the action.
+    mini.setFilters(setup::MiniSystemFilters::fixedList());
+    fs::create_directories("/Volumes/Src/Library/Caches/x");
+    write("/Volumes/Src/Library/Caches/x/c", "cache");
+    const std::string miniFile = folder.path() + "/mini.osl4actions";
+    ASSERT_TRUE(model::ActionFile::write(mini, miniFile));
+    auto minimal = tool({"run", miniFile});
+    ASSERT_EQ(minimal.status, 0) << minimal.err;
+    EXPECT_TRUE(fs::is_empty("/Volumes/Dst/Library/Caches")) << "the fixed filters hold";
+    fs::remove_all("/Volumes/Src/Library");
+    ASSERT_EQ(tool({"run", cloneFile}).status, 0);
 
     write("/Volumes/Src/top", "different");
     model::OstrelAction comparison = clone;
@@ -319,3 +387,103 @@ TEST_F(HeadlessClone, TheProgressLineIsDrawnOnlyOnATerminal) {
 }
 
 }  // namespace
+
+#ifdef OSTREL_RUNNER_PATH
+// The command line carries out an action as the runner does: the same destination, item for
+// item, and the same log lines.
+TEST_F(HeadlessClone, TheRunnerAndTheCommandLineCloneAlike) {
+    testsupport::makeEveryKindOfItem("/Volumes/Src");
+    // Pipes and sockets are reported, not copied: this comparison is of clean runs.
+    fs::remove("/Volumes/Src/docs/pipe");
+    fs::remove("/Volumes/Src/docs/socket");
+    testsupport::ScratchFolder folder;
+    model::OstrelAction action;
+    action.setType(model::OstrelAction::kTypeClone);
+    action.setTitle(std::string("Alike"));
+    action.setSourceVolumePath(std::string("/Volumes/Src"));
+    action.setDestinationVolumePath(std::string("/Volumes/Dst"));
+    action.setRepairSourcePermissions(false);
+    action.setCopyUsers(true);
+    action.setCopyAllLanguages(true);
+    action.setFilters(std::vector<model::OSLFilter>{});
+    const std::string file = folder.path() + "/alike.osl4actions";
+    ASSERT_TRUE(model::ActionFile::write(action, file));
+    // Messages without their time.
+    auto messages = [this] {
+        std::vector<std::string> lines;
+        std::istringstream log(contents(logOf("Alike")));
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t at = line.find(": ", 20);
+            lines.push_back(at == std::string::npos ? line : line.substr(at + 2));
+        }
+        return lines;
+    };
+
+    testsupport::ProgramOutcome byRunner = testsupport::runProgram(
+        {OSTREL_RUNNER_PATH, "3", file, "-AppleLanguages", "(en)"}, 120, user.environment());
+    ASSERT_TRUE(byRunner.exited && byRunner.status == 0) << byRunner.errors;
+    const auto runnerTree = testsupport::TreeSnapshot::take("/Volumes/Dst");
+    const std::vector<std::string> runnerLog = messages();
+    fs::remove(logOf("Alike"));
+    ASSERT_EQ(::umount2("/Volumes/Dst", MNT_DETACH), 0);
+    ASSERT_EQ(::mount("Dst", "/Volumes/Dst", "tmpfs", 0, "mode=0755"), 0);
+
+    auto byTool = tool({"run", file});
+    ASSERT_EQ(byTool.status, 0) << byTool.err;
+    const auto toolTree = testsupport::TreeSnapshot::take("/Volumes/Dst");
+    EXPECT_EQ(testsupport::TreeSnapshot::differences(runnerTree, toolTree,
+                                                     testsupport::TreeSnapshot::kClone),
+              std::vector<std::string>{});
+    EXPECT_EQ(messages(), runnerLog);
+    EXPECT_GT(runnerLog.size(), 2u);
+}
+#endif
+
+namespace {
+
+// Whether a JSON parser reads `json` and the Python expression `check` about it (the document
+// is `d`) holds.
+bool jsonHolds(const std::string& json, const std::string& check) {
+    testsupport::ScratchFolder folder;
+    const std::string file = folder.path() + "/document.json";
+    std::ofstream(file) << json;
+    const testsupport::ProgramOutcome run = testsupport::runProgram(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\nd = json.load(open(sys.argv[1]))\nsys.exit(0 if (" + check +
+             ") else 1)",
+         file},
+        30);
+    return run.exited && run.status == 0;
+}
+
+}  // namespace
+
+// Each --json output is one document a parser reads, carrying the facts of the run.
+TEST_F(HeadlessClone, JsonOutputsParseBackWithTheirFacts) {
+    ::mkfifo("/Volumes/Src/pipe", 0644);  // reported, never copied: the run has an error
+    auto cloned =
+        tool({"clone", "--quiet", "--save", "--title", "Json", "/Volumes/Src", "/Volumes/Dst"});
+    EXPECT_EQ(cloned.status, 1) << cloned.err;
+
+    auto volumes = tool({"volumes", "--json"});
+    EXPECT_TRUE(jsonHolds(volumes.out,
+                          "[v['fileSystem'] for v in d['volumes'] "
+                          "if v['mountPoint'] == '/Volumes/Src'] == ['tmpfs']"))
+        << volumes.out;
+    auto actions = tool({"actions", "--json"});
+    EXPECT_TRUE(jsonHolds(actions.out, "[a['title'] for a in d['actions']] == ['Json']"))
+        << actions.out;
+    auto errors = tool({"errors", "--json"});
+    EXPECT_TRUE(jsonHolds(errors.out,
+                          "any('/Volumes/Src/pipe' in json.dumps(e) "
+                          "for e in d['errors'])"))
+        << errors.out;
+    write("/Volumes/Src/top", "changed");
+    auto compared = tool({"compare", "--json", "/Volumes/Src", "/Volumes/Dst"});
+    EXPECT_EQ(compared.status, 1);
+    EXPECT_TRUE(jsonHolds(compared.out,
+                          "d['complete'] and ['/top'] == [i['path'] for i in "
+                          "d['items'] if i['on'] == 'both' and 'size' in "
+                          "i['differences']]"))
+        << compared.out;
+}
