@@ -362,6 +362,25 @@ bool FileOperations::renameAt(int folder, const std::string& from, const std::st
     return true;
 }
 
+bool FileOperations::renameNoReplace(int folder, const std::string& from, const std::string& to,
+                                     int* error) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    const int refused = errno;
+    if (refused != EINVAL && refused != ENOSYS && refused != EOPNOTSUPP) {
+        return fail(error, refused);
+    }
+    struct stat taken {};
+    if (::fstatat(folder, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        return fail(error, EEXIST);
+    }
+    if (errno != ENOENT) {
+        return fail(error, errno);
+    }
+    return renameAt(folder, from, to, error);
+}
+
 bool FileOperations::unlinkAt(int folder, const std::string& name, bool isFolder, int* error) {
     if (::unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) {
         return fail(error, errno);

@@ -48,6 +48,11 @@ class FileOperations {
     // Gives `to` the item named `from`, replacing a file or link already there at once.
     static bool renameAt(int folder, const std::string& from, const std::string& to,
                          int* error = nullptr);
+    // The same, but never over an existing item: EEXIST then. File systems that can't refuse
+    // a replacement themselves (NFS, SMB, many FUSE file systems: a share) are asked whether
+    // the name is taken first; there another process may take it between the two calls.
+    static bool renameNoReplace(int folder, const std::string& from, const std::string& to,
+                                int* error = nullptr);
 
     // One unlink, or for a folder (which must be empty) one rmdir.
     static bool unlinkAt(int folder, const std::string& name, bool isFolder, int* error = nullptr);

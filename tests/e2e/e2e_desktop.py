@@ -20,7 +20,7 @@ INNER_MARK = "OSTREL_E2E_INNER"
 VOLUMES = "/Volumes"
 
 # The session bus and the accessibility bus come from these; xvfb-run is not needed.
-REQUIRED_PROGRAMS = ["unshare", "Xvfb", "dbus-daemon", "mount"]
+REQUIRED_PROGRAMS = ["unshare", "Xvfb", "dbus-daemon", "mount", "bindfs"]
 BUS_LAUNCHER_CANDIDATES = [
     "/usr/libexec/at-spi-bus-launcher",
     "/usr/lib/at-spi2-core/at-spi-bus-launcher",
@@ -112,6 +112,35 @@ class Desktop:
             run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0755", name, path])
             paths.append(path)
         return paths
+
+    def make_share(self, name):
+        """A network-looking share at /Volumes/<name>: a FUSE file system whose type reads as
+        sshfs and whose source reads as "host:" (bindfs over a private tmpfs in a folder so
+        named; bindfs names its source itself), which the programs take for a server volume."""
+        backing = os.path.join(self.scratch, "e2e-server:")
+        os.makedirs(backing)
+        run(["mount", "-t", "tmpfs", "-o", "size=3g,mode=0755", "ostrel-e2e-share", backing])
+        path = os.path.join(VOLUMES, name)
+        os.mkdir(path)
+        run(["bindfs", "-o", "subtype=sshfs", backing, path])
+        return path
+
+    def lay_program(self, built, installed):
+        """Makes the built program appear at its installed path: an overlay whose upper layer
+        is scratch space goes over the deepest folder of that path that exists."""
+        existing = os.path.dirname(installed)
+        while not os.path.isdir(existing):
+            existing = os.path.dirname(existing)
+        layers = os.path.join(self.scratch, "layers")
+        os.makedirs(layers)
+        run(["mount", "-t", "tmpfs", "-o", "mode=0755", "ostrel-e2e-layers", layers])
+        os.makedirs(os.path.join(layers, "upper"))
+        os.makedirs(os.path.join(layers, "work"))
+        run(["mount", "-t", "overlay", "-o", "lowerdir=%s,upperdir=%s,workdir=%s" % (
+            existing, os.path.join(layers, "upper"), os.path.join(layers, "work")),
+            "ostrel-e2e-overlay", existing])
+        os.makedirs(os.path.dirname(installed), exist_ok=True)
+        shutil.copy2(built, installed)
 
     def make_home(self):
         """The programs find the user's folders through the account database, so root's

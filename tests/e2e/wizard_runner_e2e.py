@@ -12,7 +12,11 @@ Scenarios, one wizard process throughout:
   saved       a clone saved under a title with "Save and Run", then brought back from the
               previous-actions menu on a second visit and run again;
   errors      a clone of a source holding a pipe, which is reported: the runner's
-              notification opens the wizard's error viewer on the report.
+              notification opens the wizard's error viewer on the report;
+  network     a clone onto a network-looking share (FUSE, typed as sshfs): the wizard asks,
+              creates the disk image there with the project's tool (laid at its installed
+              path), the runner clones into the image's volume, which is detached at the end
+              and holds the clone when attached again.
 Exits 77 (skipped) when the machine can't hold the private desktop.
 """
 
@@ -31,6 +35,7 @@ WIZARD_NAME = "Ostrel 4"
 RUNNER_NAME = "Ostrel Action"
 SOURCE = "E2ESource"
 DESTINATION = "E2EDest"
+SHARE = "E2EShare"
 SAVED_TITLE = "E2E saved clone"
 
 START_TIMEOUT = 60
@@ -39,7 +44,8 @@ RUN_TIMEOUT = 90
 
 
 class Session:
-    def __init__(self, desktop, wizard_path, runner_path, screenshots):
+    def __init__(self, desktop, wizard_path, runner_path, screenshots, disk_image_tool=None,
+                 share=None):
         import atspi_driver
 
         self.a = atspi_driver
@@ -47,6 +53,8 @@ class Session:
         self.wizard_path = wizard_path
         self.runner_path = runner_path
         self.screenshots = screenshots
+        self.disk_image_tool = disk_image_tool
+        self.share = share
         self.wizard = None
         self.app = None
 
@@ -88,9 +96,9 @@ class Session:
         self.a.wait_until("the menu to show %r" % chosen,
                           lambda: self.a.text_of(combo) == chosen, STEP_TIMEOUT)
 
-    def pick_volumes(self, source_menu, destination_menu):
+    def pick_volumes(self, source_menu, destination_menu, destination=DESTINATION):
         self.choose(source_menu, SOURCE)
-        self.choose(destination_menu, DESTINATION)
+        self.choose(destination_menu, destination)
 
     def summary(self, tool_title):
         self.a.find(self.app, "label", tool_title, timeout=STEP_TIMEOUT)
@@ -128,14 +136,14 @@ class Session:
         self.pick_volumes("Source volume", "Destination volume")
         self.options_to_summary()
 
-    def options_to_summary(self):
+    def options_to_summary(self, tool_title="Volume Cloning"):
         # Each step waits for the next page's own controls: the page being left stays on
         # the bus for a moment while the window switches.
         self.a.press(self.button("Continue"))
         self.a.find(self.app, "label", "Volume Cloning: options", timeout=STEP_TIMEOUT)
         self.a.find(self.app, "check box", "Copy all languages", timeout=STEP_TIMEOUT)
         self.a.press(self.button("Continue"))
-        self.summary("Volume Cloning")
+        self.summary(tool_title)
 
     def scenario_clone(self, source, destination):
         self.clone_to_summary()
@@ -234,6 +242,59 @@ class Session:
         tree_compare.assert_same_tree(source, destination)
 
 
+    def scenario_network(self, source, destination):
+        # A clone onto a network volume goes into a disk image there: asked for, created,
+        # attached while the runner clones into it, and detached at the end.
+        self.a.press(self.tool_chooser())
+        self.pick_volumes("Source volume", "Destination volume", destination=SHARE)
+        self.options_to_summary("Volume Cloning to a Network Volume")
+        self.a.press(self.button("Run"))
+        alert = self.a.find(self.app, "alert", None, timeout=RUN_TIMEOUT)
+        self.a.press(self.a.find(alert, "push button", "Create", timeout=STEP_TIMEOUT))
+        self.finish_runner(self.runner(), "Copy finished.")
+        images = [name for name in os.listdir(self.share) if name.endswith(".sparsebundle")]
+        if len(images) != 1:
+            raise AssertionError("one disk image expected on the share, found %s" % images)
+        if mounts_below(self.share):
+            raise AssertionError("the image is still attached after the run")
+        # Attached again by the tool, the image's volume holds the clone.
+        before = set(volume_mounts())
+        tool = self.disk_image_tool
+        e2e_desktop.run([tool, "attach", "-quiet", "-noverify", "-owners", "on",
+                         os.path.join(self.share, images[0])])
+        attached = sorted(set(volume_mounts()) - before)
+        if len(attached) != 1:
+            raise AssertionError("attaching the image mounted %s" % attached)
+        try:
+            tree_compare.assert_same_tree(source, attached[0])
+        finally:
+            e2e_desktop.run([tool, "detach", "-quiet", attached[0], "-force"])
+
+
+def volume_mounts():
+    """Mount points directly in /Volumes, from the mount table."""
+    found = []
+    with open("/proc/self/mounts", encoding="utf-8") as table:
+        for line in table:
+            target = line.split()[1].replace("\\040", " ")
+            if os.path.dirname(target) == "/Volumes":
+                found.append(target)
+    return found
+
+
+def mounts_below(folder):
+    """Loop devices whose backing file lies in `folder`."""
+    found = []
+    for device in os.listdir("/sys/block"):
+        try:
+            with open("/sys/block/%s/loop/backing_file" % device, encoding="utf-8") as backing:
+                if backing.read().strip().startswith(folder):
+                    found.append(device)
+        except OSError:
+            continue
+    return found
+
+
 def runner_processes():
     """Process ids whose short name is the runner's (the namespace's own processes only)."""
     found = []
@@ -252,18 +313,26 @@ def runner_processes():
     return found
 
 
-def inner(wizard_path, runner_path, screenshots):
+def inner(wizard_path, runner_path, screenshots, disk_image_tool):
     desktop = e2e_desktop.Desktop()
     try:
         source, destination = desktop.make_volumes([SOURCE, DESTINATION])
         tree_compare.make_tree(source)
+        share = None
+        if disk_image_tool:
+            share = desktop.make_share(SHARE)
+            desktop.lay_program(*disk_image_tool)
         desktop.start()
-        session = Session(desktop, wizard_path, runner_path, screenshots)
+        session = Session(desktop, wizard_path, runner_path, screenshots,
+                          disk_image_tool[1] if disk_image_tool else None, share)
         session.start_wizard()
         for name, scenario in (("clone", session.scenario_clone),
                                ("comparison", session.scenario_comparison),
                                ("saved action", session.scenario_saved),
-                               ("error report", session.scenario_errors)):
+                               ("error report", session.scenario_errors),
+                               ("network volume", session.scenario_network)):
+            if name == "network volume" and not disk_image_tool:
+                continue
             started = time.monotonic()
             e2e_desktop.log("scenario %s" % name)
             scenario(source, destination)
@@ -295,8 +364,12 @@ def main(argv):
         if not os.access(path, os.X_OK):
             e2e_desktop.log("FAILED: no program at %s" % path)
             return 1
+    disk_image_tool = None
+    if "--disk-image-tool" in argv:
+        at = argv.index("--disk-image-tool")
+        disk_image_tool = (argv[at + 1], argv[at + 2])
     if os.environ.get(e2e_desktop.INNER_MARK) == "1":
-        return inner(wizard_path, runner_path, screenshots)
+        return inner(wizard_path, runner_path, screenshots, disk_image_tool)
     missing = e2e_desktop.missing_components()
     if missing:
         e2e_desktop.skip("; ".join(missing))

@@ -258,9 +258,13 @@ DiskImageOutcome DiskImageBundle::create(const CreateRequest& request, bool quie
             return failed(kFailed, "can't replace the image at " + target.string());
         }
         removeTree(*parent, replacedName);
-    } else if (::renameat2(parent->fd(), partialName.c_str(), parent->fd(), bundleName.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-        return failed(kExists, "an image appeared at " + target.string() + " meanwhile");
+    } else if (int error = 0; !platform::FileOperations::renameNoReplace(parent->fd(), partialName,
+                                                                         bundleName, &error)) {
+        if (error == EEXIST || error == ENOTEMPTY) {
+            return failed(kExists, "an image appeared at " + target.string() + " meanwhile");
+        }
+        return failed(kFailed, "can't put the image in place at " + target.string() + ": " +
+                                   platform::Console::errorText(error));
     }
     ::fsync(parent->fd());
     return {};
