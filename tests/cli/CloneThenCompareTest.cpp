@@ -25,6 +25,7 @@
 
 #include "model/ActionFile.h"
 #include "model/OstrelAction.h"
+#include "support/CloneAction.h"
 #include "support/EveryKindOfItem.h"
 #include "support/MountNamespace.h"
 #include "support/ProgramRun.h"
@@ -122,15 +123,8 @@ TEST(CloneThenCompare, AFreshCloneIsIdenticalAndDeliberateChangesAreReportedExac
     fs::remove(source + "/docs/pipe");
     fs::remove(source + "/docs/socket");
 
-    model::OstrelAction action;
-    action.setType(model::OstrelAction::kTypeClone);
-    action.setTitle("Clone then compare");
-    action.setSourceVolumePath(source);
-    action.setDestinationVolumePath(destination);
-    action.setRepairSourcePermissions(false);
-    action.setCopyUsers(true);
-    action.setCopyAllLanguages(true);
-    action.setFilters(std::vector<model::OSLFilter>{});
+    model::OstrelAction action =
+        testsupport::wholeCloneAction(source, destination, "Clone then compare");
     action.setUserHomePath(home.string());
     const std::string file = folder.path() + "/clone.osl4actions";
     ASSERT_TRUE(model::ActionFile::write(action, file));

@@ -22,6 +22,7 @@
 #include "engine/ErrorList.h"
 #include "model/ActionFile.h"
 #include "setup/core/MiniSystemFilters.h"
+#include "support/CloneAction.h"
 #include "support/EveryKindOfItem.h"
 #include "support/ProgramRun.h"
 #include "support/TreeSnapshot.h"
@@ -397,15 +398,8 @@ TEST_F(HeadlessClone, TheRunnerAndTheCommandLineCloneAlike) {
     fs::remove("/Volumes/Src/docs/pipe");
     fs::remove("/Volumes/Src/docs/socket");
     testsupport::ScratchFolder folder;
-    model::OstrelAction action;
-    action.setType(model::OstrelAction::kTypeClone);
-    action.setTitle(std::string("Alike"));
-    action.setSourceVolumePath(std::string("/Volumes/Src"));
-    action.setDestinationVolumePath(std::string("/Volumes/Dst"));
-    action.setRepairSourcePermissions(false);
-    action.setCopyUsers(true);
-    action.setCopyAllLanguages(true);
-    action.setFilters(std::vector<model::OSLFilter>{});
+    model::OstrelAction action =
+        testsupport::wholeCloneAction("/Volumes/Src", "/Volumes/Dst", "Alike");
     const std::string file = folder.path() + "/alike.osl4actions";
     ASSERT_TRUE(model::ActionFile::write(action, file));
     // Messages without their time.

@@ -18,6 +18,7 @@
 #include "model/OstrelAction.h"
 #include "runner/StepMachine.h"
 #include "services/VolumeLock.h"
+#include "support/CloneAction.h"
 #include "support/EveryKindOfItem.h"
 #include "support/ForkedChild.h"
 #include "support/MountNamespace.h"
@@ -383,15 +384,7 @@ TEST_F(RunnerProgram, CloneActionCopiesTheSourceAndQuitsAfterTheEnd) {
     fs::remove(source + "/docs/pipe");
     fs::remove(source + "/docs/socket");
 
-    model::OstrelAction action;
-    action.setType(model::OstrelAction::kTypeClone);
-    action.setTitle("End to end");
-    action.setSourceVolumePath(source);
-    action.setDestinationVolumePath(destination);
-    action.setRepairSourcePermissions(false);
-    action.setCopyUsers(true);
-    action.setCopyAllLanguages(true);
-    action.setFilters(std::vector<model::OSLFilter>{});
+    model::OstrelAction action = testsupport::wholeCloneAction(source, destination, "End to end");
     action.setUserHomePath(forged.string());
     const std::string file = (_folder / "clone.osl4actions").string();
     ASSERT_TRUE(model::ActionFile::write(action, file));
@@ -553,15 +546,7 @@ TEST_F(RunnerProgram, SigtermStopsACopyAsACancelDoes) {
             std::ofstream(path / std::to_string(file)) << block;
         }
     }
-    model::OstrelAction action;
-    action.setType(model::OstrelAction::kTypeClone);
-    action.setTitle("Stopped");
-    action.setSourceVolumePath(source);
-    action.setDestinationVolumePath(destination);
-    action.setRepairSourcePermissions(false);
-    action.setCopyUsers(true);
-    action.setCopyAllLanguages(true);
-    action.setFilters(std::vector<model::OSLFilter>{});
+    model::OstrelAction action = testsupport::wholeCloneAction(source, destination, "Stopped");
     const std::string file = (_folder / "stopped.osl4actions").string();
     ASSERT_TRUE(model::ActionFile::write(action, file));
 
