@@ -105,7 +105,9 @@ bool CloneCopyUtil::hiddenAtTop(const Level& level, const std::string& name) con
     return level.relative == "/" && (name == "home" || name == "net" || name == "dev");
 }
 
-void CloneCopyUtil::copyItemWithInfos(Level& level, ItemInfos source, ItemInfos destination) {
+void CloneCopyUtil::copyItemWithInfos(Level& level, SourceReadAhead::Item item,
+                                      ItemInfos destination) {
+    ItemInfos& source = item.infos;
     if (_stopThread) {
         return;
     }
@@ -140,7 +142,7 @@ void CloneCopyUtil::copyItemWithInfos(Level& level, ItemInfos source, ItemInfos 
             copyRegularFile(level, source, destination);
             break;
         case ItemType::Directory:
-            copyFolder(level, source, destination);
+            copyFolder(level, item, destination);
             break;
         case ItemType::SymbolicLink:
             copySymbolicLink(level, source, destination);
@@ -454,7 +456,8 @@ bool CloneCopyUtil::languageFolderIsSkipped(const Level& level, const std::strin
     return true;
 }
 
-void CloneCopyUtil::copyFolder(Level& level, ItemInfos& source, ItemInfos& destination) {
+void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemInfos& destination) {
+    ItemInfos& source = item.infos;
     const std::string relative = relativeOf(level, source.name);
     const bool isFolder =
         destination.attributes && destination.attributes->type == ItemType::Directory;
@@ -479,9 +482,9 @@ void CloneCopyUtil::copyFolder(Level& level, ItemInfos& source, ItemInfos& desti
     }
     // Another file system mounted inside the source is made but never entered.
     bool mountPoint = source.attributes->systemNumber != _sourceDevice;
-    std::optional<platform::OpenFolder> sourceFolder;
+    std::optional<platform::OpenFolder> sourceFolder = std::move(item.folder);
     int error = 0;
-    if (!mountPoint) {
+    if (!mountPoint && !sourceFolder) {
         sourceFolder = level.source->openChild(source.name, &error);
         mountPoint = !sourceFolder && error == EXDEV;  // a bind mount of the same file system
     }
@@ -526,8 +529,8 @@ void CloneCopyUtil::copyFolder(Level& level, ItemInfos& source, ItemInfos& desti
     }
 
     if (!contentsIgnored) {
-        std::optional<std::vector<std::string>> names;
-        if (sourceFolder) {
+        std::optional<std::vector<std::string>> names = std::move(item.names);
+        if (sourceFolder && !names) {
             names = sourceFolder->list(&error);
         }
         if (!names) {
@@ -552,12 +555,13 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
     if (!destinationIsNew) {
         removeMissingFilesFromFolder(level, names);
     }
-    for (const std::string& name : names) {
+    SourceReadAhead::Folder ahead(*_readAhead, *level.source, names);
+    for (std::size_t index = 0; index < names.size(); ++index) {
         if (_stopThread) {
             break;
         }
-        ItemInfos sourceItem =
-            ZRUtils::itemInfosInFolder(level.source->fd(), level.source->path(), name);
+        const std::string& name = names[index];
+        SourceReadAhead::Item sourceItem = ahead.take(index);
         ItemInfos destinationItem;
         if (destinationIsNew) {
             destinationItem.path = level.destination->pathOf(name);
@@ -568,7 +572,7 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
             destinationItem = ZRUtils::itemInfosInFolder(level.destination->fd(),
                                                          level.destination->path(), name);
         }
-        setCurrentItem(sourceItem.path);
+        setCurrentItem(sourceItem.infos.path);
         if (!checkVolumesBetweenItems("2033", "2034")) {
             break;
         }

@@ -223,6 +223,7 @@ void CloneCopyUtil::copyThread() {
     }
 
     walkVolumes(source, destination);
+    _readAhead.reset();
 
     setCurrentItem(std::nullopt);
     if (!_stopThread && sourceHasSystem) {
@@ -293,14 +294,17 @@ void CloneCopyUtil::walkVolumes(const std::string& source, const std::string& de
     }
     Level root{&*sourceRoot, &*_destinationRoot, "/", &*names};
     removeMissingFilesFromFolder(root, *names);
-    for (const std::string& name : *names) {
+    _readAhead.emplace(SourceReadAhead::worthThreading(), _sourceDevice);
+    SourceReadAhead::Folder ahead(*_readAhead, *sourceRoot, *names);
+    for (std::size_t index = 0; index < names->size(); ++index) {
         if (_stopThread) {
             break;
         }
-        ItemInfos sourceItem = ZRUtils::itemInfosInFolder(sourceRoot->fd(), source, name);
+        const std::string& name = (*names)[index];
+        SourceReadAhead::Item sourceItem = ahead.take(index);
         ItemInfos destinationItem =
             ZRUtils::itemInfosInFolder(_destinationRoot->fd(), destination, name);
-        setCurrentItem(sourceItem.path);
+        setCurrentItem(sourceItem.infos.path);
         if (!testDestinationDiskPresence()) {
             stopForLostDestination("2035", false);
             break;

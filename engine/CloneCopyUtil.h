@@ -19,6 +19,7 @@
 #include "engine/ErrorList.h"
 #include "engine/ItemMetadata.h"
 #include "engine/RunLog.h"
+#include "engine/SourceReadAhead.h"
 #include "engine/VolumeWatch.h"
 #include "model/OstrelAction.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -171,11 +172,13 @@ class CloneCopyUtil {
 
     // Item copy, by kind of source item. The infos were read relative to the level's
     // folders; nothing below is looked up by path.
-    void copyItemWithInfos(Level& level, services::ItemInfos source,
+    void copyItemWithInfos(Level& level, SourceReadAhead::Item source,
                            services::ItemInfos destination);
     void copyRegularFile(Level& level, services::ItemInfos& source,
                          services::ItemInfos& destination);
-    void copyFolder(Level& level, services::ItemInfos& source, services::ItemInfos& destination);
+    // A folder of the source: its contents, then its attributes. The item may hold the folder
+    // already opened and listed.
+    void copyFolder(Level& level, SourceReadAhead::Item& item, services::ItemInfos& destination);
     void copySymbolicLink(Level& level, services::ItemInfos& source,
                           services::ItemInfos& destination);
     void removeItemOfOtherKind(Level& level, services::ItemInfos& source,
@@ -247,6 +250,7 @@ class CloneCopyUtil {
 
     // Copy thread only.
     std::map<std::uint64_t, std::string> _hardLinksInodes;
+    std::optional<SourceReadAhead> _readAhead;
     std::optional<platform::OpenFolder> _destinationRoot;
     std::uint64_t _dateGranularity = 1;
     std::uint64_t _sourceDevice = 0;

@@ -1,0 +1,248 @@
+#include "engine/SourceReadAhead.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+#include "services/ZRUtils.h"
+
+namespace engine {
+
+namespace {
+
+// Items read per turn before the thread looks again for a folder the walk entered meanwhile.
+constexpr std::size_t kTurn = 8;
+
+// Looks at the walk this many times before sleeping when there is nothing to read.
+constexpr int kIdleTurns = 2000;
+
+// About 100 microseconds of waiting on the processor before sleeping.
+constexpr int kSpins = 4000;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+std::uint64_t wordOf(std::size_t index, std::uint64_t state) {
+    return (static_cast<std::uint64_t>(index) << 2) | state;
+}
+
+}  // namespace
+
+SourceReadAhead::SourceReadAhead(bool threaded, std::uint64_t device)
+    : _threaded(threaded), _device(device) {
+    if (_threaded) {
+        _thread = std::thread([this] { run(); });
+    }
+}
+
+SourceReadAhead::~SourceReadAhead() {
+    if (!_threaded) {
+        return;
+    }
+    {
+        std::lock_guard guard(_lock);
+        _stopping = true;
+    }
+    _workChanged.notify_one();
+    _thread.join();
+}
+
+bool SourceReadAhead::worthThreading() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set) > 1;
+    }
+    return std::thread::hardware_concurrency() > 1;
+}
+
+void SourceReadAhead::run() {
+    std::unique_lock lock(_lock);
+    while (!_stopping) {
+        Folder* job = nullptr;
+        for (auto folder = _folders.rbegin(); folder != _folders.rend(); ++folder) {
+            if ((*folder)->hasWork()) {
+                job = *folder;
+                break;
+            }
+        }
+        if (job == nullptr) {
+            // Asleep until the walk enters or leaves a folder, or has taken half a window more
+            // of the one it is in. The mark is set before the last look, so that a walk that
+            // passes it meanwhile is seen here, or else finds the mark and wakes the thread.
+            if (awaitWork(lock)) {
+                continue;
+            }
+            if (!_folders.empty()) {
+                Folder* innermost = _folders.back();
+                innermost->_wakeAt.store(innermost->_walkNext.load() + innermost->_window / 2);
+                if (innermost->hasWork()) {
+                    continue;
+                }
+            }
+            _workChanged.wait(lock);
+            continue;
+        }
+        job->_busy = true;
+        lock.unlock();
+        job->fillSome();
+        lock.lock();
+        job->_busy = false;
+        _folderIdle.notify_all();
+    }
+}
+
+// The walk usually enters its next folder, or takes more of its current one, within a fraction
+// of a millisecond: waiting for it on the processor, giving the processor up to anyone else who
+// wants it, costs the walk nothing, where a sleep would cost it a wake-up at every folder.
+bool SourceReadAhead::awaitWork(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t generation = _generation.load();
+    const std::uint64_t taken = _taken.load();
+    lock.unlock();
+    bool changed = false;
+    for (int turn = 0; turn < kIdleTurns && !changed; ++turn) {
+        ::sched_yield();
+        changed = _generation.load() != generation || _taken.load() != taken;
+    }
+    lock.lock();
+    // A stop asked for meanwhile found no one asleep to wake.
+    return changed || _stopping;
+}
+
+SourceReadAhead::Folder::Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
+                                const std::vector<std::string>& names)
+    : _owner(owner), _folder(folder), _names(names) {
+    if (!_owner._threaded || _names.empty()) {
+        return;
+    }
+    _window = std::min(kWindow, _names.size());
+    _slots = std::make_unique<Slot[]>(_window);
+    for (std::size_t index = 0; index < _window; ++index) {
+        _slots[index].word.store(wordOf(index, kOpen), std::memory_order_relaxed);
+    }
+    {
+        std::lock_guard guard(_owner._lock);
+        _owner._folders.push_back(this);
+        ++_owner._generation;
+    }
+    _owner._workChanged.notify_one();
+}
+
+SourceReadAhead::Folder::~Folder() {
+    if (_slots == nullptr) {
+        return;
+    }
+    {
+        std::unique_lock lock(_owner._lock);
+        _owner._folders.erase(std::find(_owner._folders.begin(), _owner._folders.end(), this));
+        ++_owner._generation;
+        _owner._folderIdle.wait(lock, [this] { return !_busy; });
+    }
+    // Items read ahead and never taken (the walk stopped) give their share back.
+    for (std::size_t index = 0; index < _window; ++index) {
+        if ((_slots[index].word.load(std::memory_order_acquire) & 3) == kReady) {
+            release(_slots[index].item);
+        }
+    }
+    // The folder the walk is back in may have room to read ahead again.
+    _owner._workChanged.notify_one();
+}
+
+services::ItemInfos SourceReadAhead::Folder::read(std::size_t index) const {
+    return services::ZRUtils::itemInfosInFolder(_folder.fd(), _folder.path(), _names[index]);
+}
+
+void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
+    const auto& attributes = item.infos.attributes;
+    if (!attributes || attributes->type != services::ItemType::Directory ||
+        attributes->systemNumber != _owner._device ||
+        _owner._foldersAhead.load() >= kMostFoldersAhead) {
+        return;
+    }
+    std::optional<platform::OpenFolder> folder = _folder.openChild(item.infos.name);
+    if (!folder) {
+        return;
+    }
+    std::optional<std::vector<std::string>> names = folder->list();
+    if (!names || _owner._namesAhead.load() + names->size() > kMostNamesAhead) {
+        return;
+    }
+    _owner._foldersAhead.fetch_add(1);
+    _owner._namesAhead.fetch_add(names->size());
+    item.folder = std::move(folder);
+    item.names = std::move(names);
+}
+
+void SourceReadAhead::Folder::release(const Item& item) const {
+    if (item.names) {
+        _owner._foldersAhead.fetch_sub(1);
+        _owner._namesAhead.fetch_sub(item.names->size());
+    }
+}
+
+SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
+    if (_slots == nullptr) {
+        return Item{read(index), std::nullopt, std::nullopt};
+    }
+    Slot& slot = _slots[index % _window];
+    Item item;
+    std::uint64_t word = wordOf(index, kOpen);
+    if (slot.word.compare_exchange_strong(word, wordOf(index, kTaken))) {
+        item.infos = read(index);
+    } else {
+        // The thread is reading this very item, which takes a few microseconds: a sleep and
+        // a wake-up would cost more than waiting on the processor.
+        for (int spin = 0; (word & 3) == kFilling; ++spin) {
+            if (spin < kSpins) {
+                pause();
+            } else {
+                slot.word.wait(word, std::memory_order_acquire);
+            }
+            word = slot.word.load(std::memory_order_acquire);
+        }
+        item = std::move(slot.item);
+        slot.item = Item{};
+        release(item);
+    }
+    // The slot now awaits the item one window further on.
+    slot.word.store(wordOf(index + _window, kOpen), std::memory_order_release);
+    _walkNext.store(index + 1);
+    _owner._taken.fetch_add(1, std::memory_order_relaxed);
+    if (index + 1 >= _wakeAt.load()) {
+        {
+            std::lock_guard guard(_owner._lock);
+            _wakeAt.store(std::numeric_limits<std::size_t>::max());
+        }
+        _owner._workChanged.notify_one();
+    }
+    return item;
+}
+
+bool SourceReadAhead::Folder::hasWork() {
+    const std::size_t walkNext = _walkNext.load();
+    _threadNext = std::max(_threadNext, walkNext);
+    return _threadNext < _names.size() && _threadNext < walkNext + _window;
+}
+
+void SourceReadAhead::Folder::fillSome() {
+    for (std::size_t done = 0; done < kTurn && hasWork(); ++done) {
+        const std::size_t index = _threadNext++;
+        Slot& slot = _slots[index % _window];
+        std::uint64_t word = wordOf(index, kOpen);
+        // The walk may have claimed it first: it reads it itself.
+        if (!slot.word.compare_exchange_strong(word, wordOf(index, kFilling))) {
+            continue;
+        }
+        slot.item.infos = read(index);
+        readFolderAhead(slot.item);
+        slot.word.store(wordOf(index, kReady), std::memory_order_release);
+        slot.word.notify_one();
+    }
+}
+
+}  // namespace engine

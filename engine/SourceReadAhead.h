@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/OpenFolder.h"
+#include "services/ItemInfos.h"
+
+namespace engine {
+
+// Reads the status and attribute names of the source items a walk is about to handle, on a
+// thread of its own, while the walk reads their destination counterparts and decides. Reading
+// an item costs two system calls on each volume: done one side per core, a pass where little
+// changed takes little more than half the time.
+//
+// Only the source is read ahead. The walk changes nothing there, so what is read early is what
+// the walk would have read a moment later; the destination is read by the walk itself, right
+// before each item, since the walk's own changes (a hard link made, a folder emptied) move it.
+//
+// Each folder being walked registers its listing for as long as the walk is in it; the thread
+// serves the innermost folder first, since that is where the walk waits. It runs at most a
+// window of items ahead of the walk in each folder, so memory does not grow with a folder's
+// size, and it never reads an item the walk has already taken: whoever claims an item first
+// reads it. On a single processor nothing is read ahead; the walk reads each item itself.
+class SourceReadAhead {
+  public:
+    static constexpr std::size_t kWindow = 256;
+    // A folder met ahead is opened and listed ahead too, while no more than this many such
+    // folders and names wait for the walk: open descriptors and memory stay bounded however
+    // wide the tree.
+    static constexpr std::size_t kMostFoldersAhead = 32;
+    static constexpr std::size_t kMostNamesAhead = 65536;
+
+    // One item as the walk takes it.
+    struct Item {
+        services::ItemInfos infos;
+        // A folder on the walked volume, opened from its parent and listed ahead, when it was:
+        // the walk's own opening of it would give the same (or fail the same way, and then
+        // nothing is kept here and the walk tries itself).
+        std::optional<platform::OpenFolder> folder;
+        std::optional<std::vector<std::string>> names;
+    };
+
+    // `device` is the walked volume's: folders of other file systems are never opened ahead.
+    SourceReadAhead(bool threaded, std::uint64_t device);
+    ~SourceReadAhead();
+    SourceReadAhead(const SourceReadAhead&) = delete;
+    SourceReadAhead& operator=(const SourceReadAhead&) = delete;
+
+    // Whether a second processor is there to read ahead on.
+    static bool worthThreading();
+
+    // One folder's listing, read ahead while it lives. Its items are taken in the listing's
+    // order; the open folder and the names must outlive it.
+    class Folder {
+      public:
+        Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
+               const std::vector<std::string>& names);
+        // Waits until the thread no longer reads in this folder.
+        ~Folder();
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+
+        // The item at `index`, which must be the one after the last taken.
+        Item take(std::size_t index);
+
+      private:
+        friend class SourceReadAhead;
+        // A slot's word: the index of the item it holds or awaits, then two bits of state.
+        enum State : std::uint64_t { kOpen = 0, kFilling = 1, kReady = 2, kTaken = 3 };
+        struct Slot {
+            std::atomic<std::uint64_t> word{0};
+            Item item;
+        };
+
+        services::ItemInfos read(std::size_t index) const;
+        // Thread side: opens and lists a folder item ahead, within the bounds.
+        void readFolderAhead(Item& item) const;
+        // The bounds' share of an item the walk took or that was thrown away.
+        void release(const Item& item) const;
+        // Thread side: whether an item within the window is left to read.
+        bool hasWork();
+        // Thread side: reads a few items ahead of the walk.
+        void fillSome();
+
+        SourceReadAhead& _owner;
+        const platform::OpenFolder& _folder;
+        const std::vector<std::string>& _names;
+        std::unique_ptr<Slot[]> _slots;
+        std::size_t _window = 0;
+        // The next item the walk takes.
+        std::atomic<std::size_t> _walkNext{0};
+        // The walk tells the thread once it reaches this item.
+        std::atomic<std::size_t> _wakeAt{std::numeric_limits<std::size_t>::max()};
+        // Thread side only.
+        std::size_t _threadNext = 0;
+        // Under the owner's lock: the thread is reading in this folder.
+        bool _busy = false;
+    };
+
+  private:
+    void run();
+    // Waits a moment for the walk to move, the lock let go meanwhile; true when it did.
+    bool awaitWork(std::unique_lock<std::mutex>& lock);
+
+    const bool _threaded;
+    const std::uint64_t _device;
+    // Folders, and their names, opened ahead and not yet taken by the walk.
+    std::atomic<std::size_t> _foldersAhead{0};
+    std::atomic<std::size_t> _namesAhead{0};
+    std::mutex _lock;
+    std::condition_variable _workChanged;
+    std::condition_variable _folderIdle;
+    // The folders being walked, outermost first.
+    std::vector<Folder*> _folders;
+    bool _stopping = false;
+    // Changes whenever the walk enters or leaves a folder.
+    std::atomic<std::uint64_t> _generation{0};
+    // Items the walk has taken, in every folder.
+    std::atomic<std::uint64_t> _taken{0};
+    std::thread _thread;
+};
+
+}  // namespace engine
