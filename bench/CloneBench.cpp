@@ -3,16 +3,19 @@
 // pass after 1 % of the files changed.
 //
 //   clone_bench [--files N] [--seed S] [--tree-script PATH] [--runner PATH] [--no-runner]
-//               [--strace]
+//               [--strace] [--rounds N] [--shrink-data K]
 //
 // Each first clone is made with no other copy in memory beside the source; the copies the
 // later passes start from are made again, untimed, once all first clones are timed.
 //
 // Root only. The tree comes from the shared benchmark script make_tree.py, found through
 // --tree-script or the environment variable OSTREL_MAKE_TREE. Everything is mounted in a
-// private mount namespace, so nothing shows outside the program. With --strace a first clone
-// into an empty volume and the nothing-changed pass of the engine (and of the runner) are also
-// run under `strace -c -f` to count their system calls per entry.
+// private mount namespace, so nothing shows outside the program. The nothing-changed and 1 %
+// passes are run --rounds times (3 by default), each round changing another 1 %, and their
+// medians shown. --shrink-data K divides every file size of the tree by K (the tree is otherwise
+// the same), for trees whose copies would not fit in memory at full size. With --strace a first
+// clone into an empty volume and the nothing-changed pass of the engine (and of the runner) are
+// also run under `strace -c -f` to count their system calls per entry.
 //
 // The runner ("Ostrel Action", the one built beside this program unless --runner names
 // another) runs as root in one process (mode 3), offscreen, on an action file written here, for
@@ -28,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +333,73 @@ void tracedProgramPass(const char* name, const std::string& runner, const std::s
     std::cout << in.rdbuf() << std::flush;
 }
 
+// The tree script, its file sizes divided by `shrink` when above 1: the same names, kinds,
+// owners, modes, dates, attributes, access lists, flags and links, with less data, so that a
+// tree of a million files and its copies fit in memory.
+void runTreeScript(const std::string& script, int shrink, std::vector<std::string> arguments) {
+    if (shrink <= 1) {
+        arguments.insert(arguments.begin(), script);
+        run("/usr/bin/python3", arguments);
+        return;
+    }
+    static const char* const kShrinking = R"(import importlib.util, sys
+path, shrink = sys.argv[1], int(sys.argv[2])
+spec = importlib.util.spec_from_file_location("make_tree", path)
+tree = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(tree)
+tree.SIZE_BUCKETS = [(p, max(1, lo // shrink) if lo else 0, max(1, hi // shrink) if hi else 0)
+                     for p, lo, hi in tree.SIZE_BUCKETS]
+sys.argv = [path] + sys.argv[3:]
+tree.main()
+)";
+    arguments.insert(arguments.begin(), {"-c", kShrinking, script, std::to_string(shrink)});
+    run("/usr/bin/python3", arguments);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The rounds of one kind of pass.
+struct PassSeries {
+    std::vector<double> engine;
+    std::vector<double> engineProcessor;
+    std::vector<double> rsync;
+    std::vector<double> rsyncProcessor;
+    std::vector<ProgramRun> program;
+
+    // The runner's median round by its time (all rounds must have finished).
+    ProgramRun programMedian() const {
+        ProgramRun result;
+        std::vector<double> seconds;
+        std::vector<double> processor;
+        for (const ProgramRun& run : program) {
+            if (!run.ok) {
+                return result;
+            }
+            seconds.push_back(run.seconds);
+            processor.push_back(run.processorSeconds);
+        }
+        result.ok = !program.empty();
+        result.seconds = median(seconds);
+        result.processorSeconds = median(processor);
+        result.peakMemoryKiB = programPeakMemory();
+        return result;
+    }
+    long programPeakMemory() const {
+        long most = 0;
+        for (const ProgramRun& run : program) {
+            most = std::max(most, run.peakMemoryKiB);
+        }
+        return most;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +412,8 @@ int main(int argc, char** argv) {
     std::string runner;
 #endif
     bool withStrace = false;
+    int rounds = 3;
+    int shrink = 1;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--engine-pass" && i + 2 < argc) {
@@ -357,6 +430,10 @@ int main(int argc, char** argv) {
             runner = argv[++i];
         } else if (argument == "--no-runner") {
             runner.clear();
+        } else if (argument == "--shrink-data" && i + 1 < argc) {
+            shrink = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--strace") {
             withStrace = true;
         }
@@ -382,8 +459,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cout << "generating " << files << " files (seed " << seed << ")" << std::endl;
-    run("/usr/bin/python3", {script, "gen", kSource, "--seed", seed, "--files", files});
+    std::cout << "generating " << files << " files (seed " << seed << ")";
+    if (shrink > 1) {
+        std::cout << ", file sizes divided by " << shrink;
+    }
+    std::cout << std::endl;
+    runTreeScript(script, shrink, {"gen", kSource, "--seed", seed, "--files", files});
     const std::uint64_t entries = entriesBelow(kSource);
     std::cout << "entries: " << entries << std::endl;
 
@@ -401,6 +482,10 @@ int main(int argc, char** argv) {
     // already (in a virtual machine, past what its host keeps at hand), so a copy made beside
     // the others' would be timed for their memory, not for its own work. The copies the later
     // passes start from are made again afterwards, untimed.
+    // Fresh memory costs a virtual machine more the first time it is written: one untimed copy
+    // first, thrown away, so that the first timed clone is not the one that pays for it.
+    run("/bin/cp", {"-a", kSource + "/.", kEngine + "/"});
+    emptyVolume(kEngine);
     const double engineFirst = enginePass(kSource, kEngine);
     processor[0][1] = lastProcessorSeconds;
     const long memoryAfterFirst = peakMemoryKiB();
@@ -420,25 +505,42 @@ int main(int argc, char** argv) {
     }
     enginePass(kSource, kEngine);
 
-    const double engineSame = enginePass(kSource, kEngine);
-    processor[1][1] = lastProcessorSeconds;
-    const double rsyncSame = timed("/usr/bin/rsync", rsyncArguments);
-    processor[1][2] = lastProcessorSeconds;
-    programRun(1);
-
-    run("/usr/bin/python3",
-        {script, "mutate", kSource, "--seed", seed, "--round", "1", "--percent", "1"});
-    const double engineChanged = enginePass(kSource, kEngine);
-    processor[2][1] = lastProcessorSeconds;
-    const double rsyncChanged = timed("/usr/bin/rsync", rsyncArguments);
-    processor[2][2] = lastProcessorSeconds;
-    programRun(2);
-    for (int pass = 0; pass < 3; ++pass) {
-        processor[pass][0] = program[pass].processorSeconds;
+    // The later passes are short and a shared machine's noise is not: each is run `rounds`
+    // times, the 1 % change being a new one each round, and the median is shown.
+    PassSeries same;
+    PassSeries changed;
+    auto pass = [&](PassSeries& series, int programPass) {
+        series.engine.push_back(enginePass(kSource, kEngine));
+        series.engineProcessor.push_back(lastProcessorSeconds);
+        series.rsync.push_back(timed("/usr/bin/rsync", rsyncArguments));
+        series.rsyncProcessor.push_back(lastProcessorSeconds);
+        if (!runner.empty()) {
+            programRun(programPass);
+            series.program.push_back(program[programPass]);
+        }
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        pass(same, 1);
+        runTreeScript(script, shrink,
+                      {"mutate", kSource, "--seed", seed, "--round", std::to_string(round),
+                       "--percent", "1"});
+        pass(changed, 2);
     }
+    processor[0][0] = program[0].processorSeconds;
+    for (auto [series, index] : {std::pair{&same, 1}, std::pair{&changed, 2}}) {
+        program[index] = series->programMedian();
+        processor[index][0] = program[index].processorSeconds;
+        processor[index][1] = median(series->engineProcessor);
+        processor[index][2] = median(series->rsyncProcessor);
+    }
+    const double engineSame = median(same.engine);
+    const double rsyncSame = median(same.rsync);
+    const double engineChanged = median(changed.engine);
+    const double rsyncChanged = median(changed.rsync);
 
-    std::printf("\n%-20s %9s %9s %9s %9s %13s %13s %13s\n", "pass", "runner s", "engine s",
-                "rsync s", "cp -a s", "runner/rsync", "engine/rsync", "runner/cp -a");
+    std::printf("\nlater passes: medians of %d rounds\n", rounds);
+    std::printf("%-20s %9s %9s %9s %9s %13s %13s %13s\n", "pass", "runner s", "engine s", "rsync s",
+                "cp -a s", "runner/rsync", "engine/rsync", "runner/cp -a");
     auto row = [&](const char* name, int pass, double engine, double rsync, double cp) {
         const bool ran = program[pass].ok;
         const double seconds = program[pass].seconds;
@@ -475,8 +577,8 @@ int main(int argc, char** argv) {
     if (!runner.empty()) {
         std::printf(
             "runner peak memory: %ld KiB first clone, %ld KiB nothing changed, %ld KiB "
-            "after 1 %% changed\n",
-            program[0].peakMemoryKiB, program[1].peakMemoryKiB, program[2].peakMemoryKiB);
+            "after 1 %% changed (the most of any round)\n",
+            program[0].peakMemoryKiB, same.programPeakMemory(), changed.programPeakMemory());
     }
 
     if (withStrace) {
