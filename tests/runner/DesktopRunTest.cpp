@@ -1,11 +1,13 @@
-// The runner as a user meets it on a Wayland desktop: started in mode 1 by an ordinary user,
-// its window opens as that user on a headless compositor, polkit (the real polkitd and pkexec,
-// on a private system bus) starts its helper as root, and the helper does the work.
+// The runner as a user meets it on a Wayland or an X11 desktop: started in mode 1 by an
+// ordinary user, its window opens as that user on a headless compositor or an X server, polkit
+// (the real polkitd and pkexec, on a private system bus) starts its helper as root, and the
+// helper does the work.
 
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::DesktopSandbox;
 using Authorization = testsupport::DesktopSandbox::Authorization;
+using Session = testsupport::DesktopSandbox::Session;
 
 constexpr const char* kSource = "/Volumes/DeskSrc";
 constexpr const char* kDestination = "/Volumes/DeskDst";
@@ -107,7 +110,7 @@ class DesktopRun : public ::testing::Test {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root";
         }
-        if (std::string missing = DesktopSandbox::missingComponents(); !missing.empty()) {
+        if (std::string missing = DesktopSandbox::missingComponents(session()); !missing.empty()) {
             GTEST_SKIP() << "no private desktop here: " << missing;
         }
         if (std::string why = testsupport::enterPrivateMountNamespace(); !why.empty()) {
@@ -115,11 +118,20 @@ class DesktopRun : public ::testing::Test {
         }
     }
 
+    // The kind of desktop session the runner meets.
+    virtual Session session() const { return Session::Wayland; }
+
+    // What the session gives the user's programs.
+    std::vector<std::string> environment() const {
+        return session() == Session::Wayland ? sandbox.userEnvironment() : sandbox.x11Environment();
+    }
+
     // The desktop with the runner's policy and the given rules, and two volumes.
     void startDesktop(Authorization authorization) {
         const std::string policy = DesktopSandbox::policyRunning(
             DesktopSandbox::readFile(OSTREL_POLKIT_POLICY_TEMPLATE), OSTREL_RUNNER_PATH);
-        ASSERT_EQ(sandbox.start("com.vek.ostrel-action.policy", policy, authorization), "");
+        ASSERT_EQ(sandbox.start("com.vek.ostrel-action.policy", policy, authorization, session()),
+                  "");
         ASSERT_EQ(sandbox.mountTmpfs("/Volumes", "mode=0755"), "");
         for (const char* volume : {kSource, kDestination}) {
             ::mkdir(volume, 0755);
@@ -151,7 +163,7 @@ class DesktopRun : public ::testing::Test {
 
     testsupport::SandboxProcess* startRunner(const std::string& file) {
         return sandbox.startAsUser({OSTREL_RUNNER_PATH, "1", file, "-AppleLanguages", "(en)"},
-                                   sandbox.userEnvironment());
+                                   environment());
     }
 
     DesktopSandbox sandbox;
@@ -277,6 +289,146 @@ TEST_F(DesktopRun, PolkitsMessageNamesTheActionsTitle) {
     EXPECT_NE(shown.find("Ostrel needs administrator rights"), std::string::npos) << shown;
     EXPECT_NE(shown.find(std::string("(en) ") + kTitle), std::string::npos) << shown;
     EXPECT_TRUE(fs::is_empty(kDestination));
+}
+
+// The same runner on an X11 desktop: the X server is the user's and admits only holders of the
+// user's cookie (no xhost), as a display manager sets it up.
+class DesktopRunOnX11 : public DesktopRun {
+  protected:
+    Session session() const override { return Session::X11; }
+
+    void SetUp() override {
+        DesktopRun::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        for (const char* tool : {"/usr/bin/xwininfo", "/usr/bin/xprop"}) {
+            if (::access(tool, X_OK) != 0) {
+                GTEST_SKIP() << "no " << tool << " (package x11-utils) to ask the X server";
+            }
+        }
+    }
+
+    // Asks the X server, as the user, which client owns a top-level window titled `title`:
+    // the window's _NET_WM_PID, or -1 when the server has no such window. `tree` receives what
+    // the server listed.
+    pid_t windowOwner(const std::string& title, std::string* tree) {
+        const auto listed =
+            sandbox.runAsUser({"/usr/bin/xwininfo", "-root", "-tree"}, environment(), 10s);
+        *tree = listed.output + listed.errors;
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t id = line.find("0x");
+            if (id == std::string::npos ||
+                line.find(" \"" + title + "\":", id) == std::string::npos) {
+                continue;
+            }
+            const std::string window = line.substr(id, line.find(' ', id) - id);
+            const auto owner = sandbox.runAsUser({"/usr/bin/xprop", "-id", window, "_NET_WM_PID"},
+                                                 environment(), 10s);
+            const std::size_t equals = owner.output.find("= ");
+            if (equals != std::string::npos) {
+                return static_cast<pid_t>(std::stol(owner.output.substr(equals + 2)));
+            }
+        }
+        return -1;
+    }
+
+    // A client run as `identity` with the display but without the user's cookie.
+    testsupport::SandboxOutcome askWithoutCookie(testsupport::SandboxProcess::Identity identity) {
+        auto client = testsupport::SandboxProcess::start(
+            {"/usr/bin/xwininfo", "-root"},
+            {"HOME=/nonexistent", "PATH=/usr/bin:/bin", "DISPLAY=" + sandbox.xDisplay()}, identity,
+            "/", sandbox.scratch() + "/logs/stranger-" + std::to_string(identity.uid));
+        if (client == nullptr) {
+            return {};
+        }
+        return client->wait(10s);
+    }
+};
+
+TEST_F(DesktopRunOnX11, TheWindowOpensAsTheUserWithoutXhostAndTheHelperClonesAsRoot) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(Authorization::Grant));
+    fs::create_directories(std::string(kSource) + "/docs");
+    std::ofstream(std::string(kSource) + "/docs/letter") << "Dear reader";
+    ::chown((std::string(kSource) + "/docs/letter").c_str(), 1234, 1234);
+    // Enough to copy that the helper is watched at work.
+    for (int folder = 0; folder < 20; ++folder) {
+        const std::string path = std::string(kSource) + "/folder" + std::to_string(folder);
+        fs::create_directory(path);
+        for (int file = 0; file < 100; ++file) {
+            std::ofstream(path + "/file" + std::to_string(file)) << std::string(2000, 'x');
+        }
+    }
+    testsupport::SandboxProcess* window = startRunner(actionFile());
+    ASSERT_NE(window, nullptr);
+
+    // The server is asked for the window until it shows; the helper's mappings are gathered
+    // for as long as it runs.
+    pid_t shownBy = -1;
+    std::string tree;
+    std::string windowIds;
+    std::string windowMaps;
+    pid_t helper = -1;
+    std::string helperIds;
+    std::string helperEnvironment;
+    std::string helperMaps;
+    waitFor(
+        [&] {
+            if (shownBy < 0 && (shownBy = windowOwner("Ostrel Action", &tree)) > 0) {
+                windowIds = userIdsOf(window->pid());
+                windowMaps = readAll("/proc/" + std::to_string(window->pid()) + "/maps");
+            }
+            if (helper < 0 && (helper = findHelper()) > 0) {
+                helperIds = userIdsOf(helper);
+                helperEnvironment = readAll("/proc/" + std::to_string(helper) + "/environ");
+            }
+            if (helper > 0 && !DesktopSandbox::hasEnded(helper)) {
+                helperMaps += readAll("/proc/" + std::to_string(helper) + "/maps");
+            }
+            return !window->running();
+        },
+        120s);
+    const auto outcome = window->wait(10s);
+
+    EXPECT_TRUE(outcome.exited && outcome.status == 0)
+        << outcome.describe() << "\npolkitd: " << sandbox.polkitLog();
+    const std::string user = std::to_string(sandbox.uid());
+    EXPECT_EQ(windowIds, "\t" + user + "\t" + user + "\t" + user + "\t" + user);
+    EXPECT_EQ(shownBy, window->pid()) << "the X server's windows:\n" << tree;
+    EXPECT_NE(windowMaps.find("/platforms/libqxcb.so"), std::string::npos);
+    ASSERT_GT(helper, 0) << outcome.describe() << "\npolkitd: " << sandbox.polkitLog();
+    EXPECT_EQ(helperIds, "\t0\t0\t0\t0");
+    // The helper is headless: no platform plug-in of Qt's is loaded into it.
+    ASSERT_FALSE(helperMaps.empty());
+    for (const char* library : {"/platforms/", "libQt6XcbQpa", "libQt6WaylandClient"}) {
+        EXPECT_EQ(helperMaps.find(library), std::string::npos) << library;
+    }
+    // Nor is it handed the user's display and cookie: a root process able to reach the user's
+    // X server is what the split keeps out.
+    std::vector<std::string> handedOver;
+    std::istringstream entries(helperEnvironment);
+    for (std::string entry; std::getline(entries, entry, '\0');) {
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XAUTHORITY=", 0) == 0) {
+            handedOver.push_back(entry);
+        }
+    }
+    EXPECT_EQ(handedOver, std::vector<std::string>{});
+    EXPECT_EQ(testsupport::TreeComparison::differences(kSource, kDestination),
+              std::vector<std::string>{});
+
+    // Nobody opened the server to others on the way: a client of another user, or of root,
+    // without the cookie is still turned away.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const testsupport::SandboxProcess::Identity identity :
+         {testsupport::SandboxProcess::Identity{nobody->pw_uid, nobody->pw_gid},
+          testsupport::SandboxProcess::Identity{0, 0}}) {
+        const auto refused = askWithoutCookie(identity);
+        EXPECT_TRUE(refused.exited && refused.status != 0) << refused.describe();
+        EXPECT_NE(refused.errors.find("unable to open display"), std::string::npos)
+            << identity.uid << ": " << refused.describe();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +26,8 @@ const std::string kPolicyFile = "com.vek.ostrel-action.policy";
 const std::string kRefusal = "Not authorized";
 
 // Why the desktop can't be made here; empty when it can.
-std::string unavailable() {
-    std::string missing = DesktopSandbox::missingComponents();
+std::string unavailable(DesktopSandbox::Session session = DesktopSandbox::Session::Wayland) {
+    std::string missing = DesktopSandbox::missingComponents(session);
     if (!missing.empty()) {
         return missing;
     }
@@ -80,6 +81,26 @@ std::vector<std::string> processesIn(bool live, const std::vector<pid_t>& groups
         }
     }
     return found;
+}
+
+// True when something listens on TCP `port` (IPv4 or IPv6) in this network namespace.
+bool listensOnTcp(unsigned port) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(DesktopSandbox::readFile(table));
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const std::size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos &&
+                std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -161,6 +182,67 @@ TEST(DesktopSandbox, AQtWindowOpensOnTheHeadlessCompositorAsTheUser) {
     EXPECT_EQ(nowhere.output.find("exposed"), std::string::npos) << nowhere.describe();
 }
 
+// An X11 session as a display manager makes it: the X server runs as the user, the cookie is in
+// the user's own authority file, and the server admits a client for its cookie alone (no xhost,
+// no admission by user id): the user without it, root and another user are all turned away.
+TEST(DesktopSandbox, TheXServerIsTheUsersAndAdmitsOnlyHoldersOfItsCookie) {
+    const std::string why = unavailable(DesktopSandbox::Session::X11);
+    if (!why.empty()) {
+        GTEST_SKIP() << "no private X11 desktop here: " << why;
+    }
+    DesktopSandbox sandbox;
+    ASSERT_EQ(sandbox.startXServer(), "");
+    const std::string display = sandbox.xDisplay();
+    ASSERT_EQ(display.rfind(':', 0), 0u) << display;
+
+    // The server made its socket: it runs as the user.
+    struct stat socket {};
+    ASSERT_EQ(::stat(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), &socket), 0) << display;
+    EXPECT_EQ(socket.st_uid, sandbox.uid());
+    EXPECT_FALSE(listensOnTcp(6000 + std::stoul(display.substr(1)))) << "local clients only";
+    struct stat authority {};
+    ASSERT_EQ(::stat(sandbox.xAuthority().c_str(), &authority), 0);
+    EXPECT_EQ(authority.st_uid, sandbox.uid());
+    EXPECT_EQ(authority.st_mode & 0077, 0u) << "the cookie is the user's alone";
+
+    const auto environment = sandbox.x11Environment();
+    for (const std::string& entry : environment) {
+        EXPECT_NE(entry.rfind("WAYLAND_DISPLAY=", 0), 0u) << "no compositor";
+        EXPECT_NE(entry.rfind("QT_QPA_PLATFORM=", 0), 0u) << "nothing a user would not set";
+    }
+    EXPECT_NE(std::find(environment.begin(), environment.end(), "DISPLAY=" + display),
+              environment.end());
+    const auto shown = sandbox.runAsUser({OSTREL_WINDOW_PROBE_PATH}, environment, 30s);
+    EXPECT_TRUE(shown.exited && shown.status == 0)
+        << shown.describe() << "\nXvfb: " << sandbox.xServerLog();
+    EXPECT_NE(shown.output.find("platform xcb\n"), std::string::npos) << shown.describe();
+    EXPECT_NE(shown.output.find("exposed 320x200\n"), std::string::npos) << shown.describe();
+
+    // Without the cookie the same program opens nothing, whoever runs it.
+    const auto noCookie = sandbox.runAsUser({OSTREL_WINDOW_PROBE_PATH},
+                                            sandbox.x11Environment({"XAUTHORITY=/dev/null"}), 30s);
+    EXPECT_FALSE(noCookie.exited && noCookie.status == 0) << noCookie.describe();
+    EXPECT_EQ(noCookie.output.find("exposed"), std::string::npos) << noCookie.describe();
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::vector<std::string> stranger = {"HOME=/nonexistent", "PATH=/usr/bin:/bin",
+                                               "LANG=C.UTF-8", "DISPLAY=" + display};
+    for (const testsupport::SandboxProcess::Identity identity :
+         {testsupport::SandboxProcess::Identity{nobody->pw_uid, nobody->pw_gid},
+          testsupport::SandboxProcess::Identity{0, 0}}) {
+        const uid_t uid = identity.uid;
+        auto probe = testsupport::SandboxProcess::start(
+            {OSTREL_WINDOW_PROBE_PATH}, stranger, identity, "/",
+            sandbox.scratch() + "/logs/stranger-" + std::to_string(uid));
+        ASSERT_NE(probe, nullptr);
+        const auto refused = probe->wait(30s);
+        EXPECT_FALSE(refused.exited && refused.status == 0) << uid << ": " << refused.describe();
+        EXPECT_EQ(refused.output.find("exposed"), std::string::npos) << refused.describe();
+        EXPECT_NE(refused.errors.find("could not connect to display"), std::string::npos)
+            << refused.describe();
+    }
+}
+
 // The user's programs run with the user's ids alone, in its home, and read what the test
 // writes them; writing to one that has gone fails without ending the test program.
 TEST(DesktopSandbox, TheUsersProgramsHaveItsIdentityAndReadTheTestsInput) {
@@ -197,9 +279,15 @@ TEST(DesktopSandbox, GoingAwayLeavesNoProcessMountOrFileBehind) {
     const auto mountsBefore = mountPoints();
     std::vector<pid_t> ids;
     std::string scratch;
+    std::string display;
     {
         DesktopSandbox sandbox;
         ASSERT_EQ(sandbox.start(kPolicyFile, runnerPolicy(), Authorization::Grant), "");
+        const bool withX = DesktopSandbox::missingComponents(DesktopSandbox::Session::X11).empty();
+        if (withX) {
+            ASSERT_EQ(sandbox.startXServer(), "");
+            display = sandbox.xDisplay();
+        }
         auto* sleeper = sandbox.startAsUser({"/bin/sh", "-c", "sleep 600 & sleep 600"},
                                             sandbox.userEnvironment());
         ASSERT_NE(sleeper, nullptr);
@@ -210,7 +298,8 @@ TEST(DesktopSandbox, GoingAwayLeavesNoProcessMountOrFileBehind) {
         ASSERT_GE(processesIn(true, {sleeper->pid()}).size(), 2u) << "the sleeper and its child";
         ids = sandbox.processIds();
         scratch = sandbox.scratch();
-        EXPECT_EQ(ids.size(), 4u) << "bus, polkitd, compositor and the user's program";
+        EXPECT_EQ(ids.size(), withX ? 5u : 4u)
+            << "bus, polkitd, compositor, X server and the user's program";
         EXPECT_NE(::getpwnam(sandbox.userName().c_str()), nullptr);
         EXPECT_NE(mountPoints(), mountsBefore);
         EXPECT_TRUE(fs::is_directory(sandbox.home()));
@@ -229,4 +318,8 @@ TEST(DesktopSandbox, GoingAwayLeavesNoProcessMountOrFileBehind) {
     EXPECT_EQ(mountPoints(), mountsBefore);
     EXPECT_FALSE(fs::exists(scratch)) << scratch;
     EXPECT_EQ(::getpwnam("ostreldesk"), nullptr);
+    // The X server ended as servers do: its socket went with it.
+    if (!display.empty()) {
+        EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + display.substr(1))) << display;
+    }
 }

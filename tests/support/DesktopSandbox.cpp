@@ -6,7 +6,9 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +30,7 @@ const char* const kBusServices = "/usr/share/dbus-1/system-services";
 const char* const kPolkitActions = "/usr/share/polkit-1/actions";
 const char* const kPolkitRules = "/etc/polkit-1/rules.d";
 const char* const kRulesFile = "/etc/polkit-1/rules.d/10-ostrel-sandbox.rules";
+const char* const kX11Sockets = "/tmp/.X11-unix";
 
 std::string errnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -50,6 +53,11 @@ std::string firstMatch(const std::string& pattern) {
     }
     ::globfree(&found);
     return first;
+}
+
+std::string qtPlatformPlugin(const std::string& name) {
+    std::string found = firstMatch("/usr/lib/*/qt6/plugins/platforms/" + name);
+    return found.empty() ? firstMatch("/usr/lib*/qt6/plugins/platforms/" + name) : found;
 }
 
 std::string polkitdPath() {
@@ -107,6 +115,46 @@ std::string jsString(const std::string& text) {
     return quoted + "\"";
 }
 
+// A fresh MIT-MAGIC-COOKIE-1 (16 random bytes) in hexadecimal, as xauth takes it; empty when
+// no randomness could be read.
+std::string randomCookie() {
+    unsigned char bytes[16];
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof bytes)) {
+        return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xf];
+    }
+    return hex;
+}
+
+// True when a server listens on the Unix socket at `path` (a connection is made and dropped).
+bool acceptsConnections(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 // The tail of a log, for a failure message.
 std::string tail(const std::string& text, std::size_t size = 1500) {
     return text.size() <= size ? text : "..." + text.substr(text.size() - size);
@@ -151,13 +199,19 @@ bool DesktopSandbox::hasEnded(pid_t pid) {
     return nameEnd == std::string::npos || stat.compare(nameEnd, 4, ") Z ") == 0;
 }
 
-std::string DesktopSandbox::missingComponents() {
+std::string DesktopSandbox::missingComponents(Session session) {
     std::vector<std::string> missing;
     if (::geteuid() != 0) {
         missing.push_back("not root");
     }
-    for (const char* program :
-         {"/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/pkexec", "/usr/bin/weston"}) {
+    std::vector<const char*> programs = {"/usr/bin/dbus-daemon", "/usr/bin/dbus-send",
+                                         "/usr/bin/pkexec"};
+    if (session == Session::Wayland) {
+        programs.push_back("/usr/bin/weston");
+    } else {
+        programs.insert(programs.end(), {"/usr/bin/Xvfb", "/usr/bin/xauth"});
+    }
+    for (const char* program : programs) {
         if (!isExecutable(program)) {
             missing.push_back(std::string("no ") + program);
         }
@@ -169,13 +223,16 @@ std::string DesktopSandbox::missingComponents() {
     if (::stat("/usr/bin/pkexec", &st) == 0 && (st.st_uid != 0 || !(st.st_mode & S_ISUID))) {
         missing.push_back("/usr/bin/pkexec is not set-user-id root");
     }
-    if (firstMatch("/usr/lib/*/libweston-*/headless-backend.so").empty() &&
-        firstMatch("/usr/lib*/libweston-*/headless-backend.so").empty()) {
-        missing.push_back("no headless back end for weston");
-    }
-    if (firstMatch("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so").empty() &&
-        firstMatch("/usr/lib*/qt6/plugins/platforms/libqwayland-generic.so").empty()) {
-        missing.push_back("no wayland platform plug-in for Qt (package qt6-wayland)");
+    if (session == Session::Wayland) {
+        if (firstMatch("/usr/lib/*/libweston-*/headless-backend.so").empty() &&
+            firstMatch("/usr/lib*/libweston-*/headless-backend.so").empty()) {
+            missing.push_back("no headless back end for weston");
+        }
+        if (qtPlatformPlugin("libqwayland-generic.so").empty()) {
+            missing.push_back("no wayland platform plug-in for Qt (package qt6-wayland)");
+        }
+    } else if (qtPlatformPlugin("libqxcb.so").empty()) {
+        missing.push_back("no xcb platform plug-in for Qt (package libqt6gui6)");
     }
     for (const char* account : {"polkitd", "messagebus"}) {
         if (::getpwnam(account) == nullptr) {
@@ -481,13 +538,99 @@ std::string DesktopSandbox::startCompositor() {
     };
     if (!waitUntil(
             listening, [&] { return _compositor->running(); }, milliseconds(15000))) {
-        return "weston did not open its socket: " + tail(compositorLog());
+        // A compositor that never listened is not one a later call may take as started.
+        const std::string why = "weston did not open its socket: " + tail(compositorLog());
+        _compositor->stop();
+        _compositor.reset();
+        return why;
     }
     return {};
 }
 
+std::string DesktopSandbox::addCookieAsUser(const std::string& file, const std::string& display,
+                                            const std::string& cookie) {
+    // Through xauth's standard input: on its command line the cookie would be in the process
+    // table for every user to read.
+    SandboxProcess* xauth =
+        startAsUser({"/usr/bin/xauth", "-q", "-f", file, "source", "-"}, x11Environment(), true);
+    if (xauth == nullptr) {
+        return "xauth could not be started";
+    }
+    const bool written =
+        xauth->writeInput("add " + display + " MIT-MAGIC-COOKIE-1 " + cookie + "\n");
+    xauth->closeInput();
+    const SandboxOutcome outcome = xauth->wait(milliseconds(10000));
+    xauth->stop(milliseconds(500));
+    std::erase_if(_programs, [&](const auto& p) { return p.get() == xauth; });
+    if (!written || !outcome.exited || outcome.status != 0) {
+        return "xauth could not add the cookie to " + file + ": " + outcome.describe();
+    }
+    return {};
+}
+
+std::string DesktopSandbox::startXServer() {
+    std::string failed = prepare();
+    if (!failed.empty() || _xServer) {
+        return failed;
+    }
+    // The folder where every X server of the machine puts its socket, root's and sticky as the
+    // system makes it at boot; a server run by a user would make it its own.
+    if (!isFolder(kX11Sockets) &&
+        (::mkdir(kX11Sockets, 01777) != 0 || ::chmod(kX11Sockets, 01777) != 0)) {
+        return errnoText(std::string("making ") + kX11Sockets);
+    }
+    const std::string cookie = randomCookie();
+    if (cookie.empty()) {
+        return "no random cookie";
+    }
+    // The server admits every cookie of its authority file whatever display an entry names,
+    // and its display is known only once it has picked one: the entry's display is a
+    // placeholder. The file is the user's, in its private runtime folder.
+    const std::string serverAuthority = runtimeFolder() + "/xserver.auth";
+    failed = addCookieAsUser(serverAuthority, ":0", cookie);
+    if (!failed.empty()) {
+        return failed;
+    }
+    // -displayfd: the server takes the first display no running server holds (it tries to bind
+    // each display's sockets in turn) and writes its number to standard output once it listens.
+    _xServer = SandboxProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+                                      "-auth", serverAuthority, "-screen", "0", "1280x1024x24"},
+                                     sessionEnvironment({}, {}), {uid(), gid()}, home(),
+                                     outputBase("Xvfb"));
+    if (!_xServer) {
+        return "Xvfb could not be started";
+    }
+    // A server that failed on the way is not one a later call may take as started.
+    auto abandon = [&](const std::string& why) {
+        _xServer->stop();
+        _xServer.reset();
+        return why;
+    };
+    std::string number;
+    auto told = [&] {
+        const std::string output = _xServer->output();
+        const std::size_t end = output.find('\n');
+        number = end == std::string::npos ? std::string() : output.substr(0, end);
+        return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    };
+    auto running = [&] { return _xServer->running(); };
+    if (!waitUntil(told, running, milliseconds(15000))) {
+        return abandon("Xvfb did not say which display it took: " + tail(xServerLog()));
+    }
+    const std::string socket = std::string(kX11Sockets) + "/X" + number;
+    if (!waitUntil([&] { return acceptsConnections(socket); }, running, milliseconds(15000))) {
+        return abandon("Xvfb does not accept connections on " + socket + ": " + tail(xServerLog()));
+    }
+    failed = addCookieAsUser(xAuthority(), ":" + number, cookie);
+    if (!failed.empty()) {
+        return abandon(failed);
+    }
+    _xDisplay = ":" + number;
+    return {};
+}
+
 std::string DesktopSandbox::start(const std::string& policyFileName, const std::string& policyText,
-                                  Authorization authorization) {
+                                  Authorization authorization, Session session) {
     std::string failed = prepare();
     if (failed.empty() && !policyFileName.empty()) {
         failed = installPolicy(policyFileName, policyText);
@@ -499,7 +642,7 @@ std::string DesktopSandbox::start(const std::string& policyFileName, const std::
         failed = startPolkit();
     }
     if (failed.empty()) {
-        failed = startCompositor();
+        failed = session == Session::Wayland ? startCompositor() : startXServer();
     }
     return failed;
 }
@@ -515,12 +658,13 @@ void DesktopSandbox::stop() {
         (*it)->stop();
     }
     _programs.clear();
-    for (auto* daemon : {&_compositor, &_polkit, &_bus}) {
+    for (auto* daemon : {&_xServer, &_compositor, &_polkit, &_bus}) {
         if (*daemon) {
             (*daemon)->stop();
             daemon->reset();
         }
     }
+    _xDisplay.clear();
     for (auto it = _mounts.rbegin(); it != _mounts.rend(); ++it) {
         ::umount2(it->c_str(), MNT_DETACH);
     }
@@ -537,14 +681,23 @@ void DesktopSandbox::stop() {
 
 std::vector<std::string> DesktopSandbox::userEnvironment(
     const std::vector<std::string>& extra) const {
-    std::vector<std::string> environment = {"HOME=" + home(),
-                                            "USER=" + userName(),
-                                            "LOGNAME=" + userName(),
-                                            "PATH=/usr/local/bin:/usr/bin:/bin",
-                                            "LANG=C.UTF-8",
-                                            "XDG_RUNTIME_DIR=" + runtimeFolder(),
-                                            "XDG_SESSION_TYPE=wayland",
-                                            "WAYLAND_DISPLAY=" + waylandDisplay()};
+    return sessionEnvironment({"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=" + waylandDisplay()},
+                              extra);
+}
+
+std::vector<std::string> DesktopSandbox::x11Environment(
+    const std::vector<std::string>& extra) const {
+    return sessionEnvironment(
+        {"XDG_SESSION_TYPE=x11", "DISPLAY=" + xDisplay(), "XAUTHORITY=" + xAuthority()}, extra);
+}
+
+std::vector<std::string> DesktopSandbox::sessionEnvironment(
+    std::vector<std::string> session, const std::vector<std::string>& extra) const {
+    std::vector<std::string> environment = {
+        "HOME=" + home(),        "USER=" + userName(),
+        "LOGNAME=" + userName(), "PATH=/usr/local/bin:/usr/bin:/bin",
+        "LANG=C.UTF-8",          "XDG_RUNTIME_DIR=" + runtimeFolder()};
+    environment.insert(environment.end(), session.begin(), session.end());
     for (const std::string& entry : extra) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
         std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
@@ -601,7 +754,7 @@ SandboxOutcome DesktopSandbox::runAsRoot(const std::vector<std::string>& args, m
 
 std::vector<pid_t> DesktopSandbox::processIds() const {
     std::vector<pid_t> ids;
-    for (const auto* daemon : {&_bus, &_polkit, &_compositor}) {
+    for (const auto* daemon : {&_bus, &_polkit, &_compositor, &_xServer}) {
         if (*daemon && !(*daemon)->reaped()) {
             ids.push_back((*daemon)->pid());
         }
@@ -620,6 +773,10 @@ std::string DesktopSandbox::polkitLog() const {
 
 std::string DesktopSandbox::compositorLog() const {
     return _compositor ? _compositor->output() + _compositor->errors() : std::string();
+}
+
+std::string DesktopSandbox::xServerLog() const {
+    return _xServer ? _xServer->output() + _xServer->errors() : std::string();
 }
 
 std::string DesktopSandbox::busLog() const {

@@ -2,9 +2,9 @@
 
 // A private desktop for end-to-end tests of the programs that ask polkit for administrator
 // rights: a test user, a system bus, the real polkitd and set-user-id pkexec, and a headless
-// Wayland compositor run as the user. Everything lives in the test process's private mount
-// namespace (tmpfs mounts over the system folders the desktop reads) and in a scratch folder;
-// every process is started and stopped by its own id. Needs root.
+// Wayland compositor or a virtual X server run as the user. Everything lives in the test process's
+// private mount namespace (tmpfs mounts over the system folders the desktop reads) and in a scratch
+// folder; every process is started and stopped by its own id. Needs root.
 
 #include <chrono>
 #include <memory>
@@ -24,6 +24,11 @@ class DesktopSandbox {
         Deny,      // refused
         Defaults,  // no rule: the policy's defaults hold (a password, and no agent to ask it)
     };
+    // The kind of desktop session the user's programs run in.
+    enum class Session {
+        Wayland,  // a headless weston as the user
+        X11,      // Xvfb as the user, admitting only holders of the user's cookie
+    };
     struct Options {
         std::string userName = "ostreldesk";
         uid_t uid = 65532;  // also the id of the user's own group
@@ -38,9 +43,10 @@ class DesktopSandbox {
     // Stops everything: see stop().
     ~DesktopSandbox();
 
-    // What this machine lacks to hold the sandbox (root, a program, a plug-in, a system
-    // account), the reasons separated by "; "; empty when nothing is missing.
-    static std::string missingComponents();
+    // What this machine lacks to hold the sandbox with a session of the given kind (root, a
+    // program, a plug-in, a system account), the reasons separated by "; "; empty when nothing
+    // is missing. Each kind asks only for its own display server and Qt plug-in.
+    static std::string missingComponents(Session session = Session::Wayland);
     // A polkit policy (the text of a .policy file or of its template) whose action runs
     // `program`: the exec.path annotation is set to it. Empty when the text has none.
     static std::string policyRunning(const std::string& policyText, const std::string& program);
@@ -72,10 +78,17 @@ class DesktopSandbox {
     std::string startPolkit();
     // Weston with its headless back end, as the test user, once its socket is there.
     std::string startCompositor();
+    // Xvfb as the test user, as a display manager starts an X server: a fresh random
+    // MIT-MAGIC-COOKIE-1 written with xauth into a server authority file in the user's runtime
+    // folder (given to the server with -auth) and, once the server has picked a free display
+    // (-displayfd), into the user's own ~/.Xauthority for that display; no TCP listener and no
+    // host-based access: only clients holding the cookie get in. Returns once the server's
+    // socket accepts connections. The cookie never appears on a command line.
+    std::string startXServer();
     // Everything: prepare, the policy (when `policyFileName` is not empty), the rules, the
-    // bus, polkitd and the compositor.
+    // bus, polkitd and the session's display server (the compositor or the X server).
     std::string start(const std::string& policyFileName, const std::string& policyText,
-                      Authorization authorization);
+                      Authorization authorization, Session session = Session::Wayland);
     // Binds `replacement` over the file or folder `target` until the sandbox stops (in its
     // mount namespace: prepare() runs first).
     std::string bindOver(const std::string& target, const std::string& replacement);
@@ -83,7 +96,7 @@ class DesktopSandbox {
     // until the sandbox stops (in its mount namespace: prepare() runs first).
     std::string mountTmpfs(const std::string& target, const std::string& options);
     // Ends every process the sandbox started, with the process groups they lead (its programs
-    // first, then the compositor, polkitd and the bus), reaps them and their orphans, undoes
+    // first, then the display servers, polkitd and the bus), reaps them and their orphans, undoes
     // its mounts and removes its scratch folder. Idempotent; a stopped sandbox stays stopped.
     void stop();
 
@@ -92,6 +105,12 @@ class DesktopSandbox {
     // DISPLAY and no QT_QPA_PLATFORM (Qt picks Wayland by itself there). `extra` entries
     // ("NAME=value") are added, replacing those of the same name.
     std::vector<std::string> userEnvironment(const std::vector<std::string>& extra = {}) const;
+    // The environment an X11 desktop session gives the test user's programs: HOME, USER,
+    // LOGNAME, PATH, LANG, XDG_RUNTIME_DIR, XDG_SESSION_TYPE=x11, DISPLAY (the sandbox's X
+    // server) and XAUTHORITY (the user's ~/.Xauthority); no WAYLAND_DISPLAY, no QT_QPA_PLATFORM
+    // (Qt picks xcb by itself there). `extra` as for userEnvironment(). DISPLAY is empty until
+    // startXServer() succeeded.
+    std::vector<std::string> x11Environment(const std::vector<std::string>& extra = {}) const;
     // Starts a program as the test user (groups, group and user ids all the user's), in its
     // home. The sandbox ends it in stop() unless the caller has ended it first; null when it
     // could not be started. The pointer stays owned by the sandbox.
@@ -114,12 +133,18 @@ class DesktopSandbox {
     std::string home() const { return _root.empty() ? _root : _root + "/home"; }
     std::string runtimeFolder() const { return _root.empty() ? _root : _root + "/runtime"; }
     std::string waylandDisplay() const { return _options.waylandSocket; }
+    // The X server's display (":N"); empty until startXServer() succeeded, and after stop().
+    std::string xDisplay() const { return _xDisplay; }
+    // The user's own X authority file, in its home: the only place its cookie is kept for
+    // clients. Empty until prepare().
+    std::string xAuthority() const { return _root.empty() ? _root : home() + "/.Xauthority"; }
     // The processes the sandbox started and has not reaped yet: the bus, polkitd, the
-    // compositor and the programs.
+    // display servers and the programs.
     std::vector<pid_t> processIds() const;
     // What the daemons logged so far, for failure messages.
     std::string polkitLog() const;
     std::string compositorLog() const;
+    std::string xServerLog() const;
     std::string busLog() const;
 
   private:
@@ -128,6 +153,10 @@ class DesktopSandbox {
     std::string outputBase(const std::string& name);
     std::string startPolkitProcess();
     bool polkitOwnsItsName();
+    std::string addCookieAsUser(const std::string& file, const std::string& display,
+                                const std::string& cookie);
+    std::vector<std::string> sessionEnvironment(std::vector<std::string> session,
+                                                const std::vector<std::string>& extra) const;
 
     Options _options;
     std::unique_ptr<ScratchFolder> _scratch;
@@ -142,6 +171,8 @@ class DesktopSandbox {
     std::unique_ptr<SandboxProcess> _bus;
     std::unique_ptr<SandboxProcess> _polkit;
     std::unique_ptr<SandboxProcess> _compositor;
+    std::unique_ptr<SandboxProcess> _xServer;
+    std::string _xDisplay;
     std::vector<std::unique_ptr<SandboxProcess>> _programs;
     int _outputs = 0;
     bool _stopped = false;
