@@ -1,6 +1,7 @@
 // Removal of what the source no longer has, folder deletion, and the hard-link table.
 
 #include <cerrno>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/CloneCopyUtil.h"
@@ -72,7 +73,8 @@ void CloneCopyUtil::removeMissingFilesFromFolder(Level& level,
         reportFailure(error, level.destination->path(), "Delete 601");
         return;
     }
-    std::unordered_set<std::string> kept(sourceNames.begin(), sourceNames.end());
+    // Views of the source's names, which outlive the set: no name is copied.
+    const std::unordered_set<std::string_view> kept(sourceNames.begin(), sourceNames.end());
     for (const std::string& name : *destinationNames) {
         if (kept.count(name) != 0) {
             continue;

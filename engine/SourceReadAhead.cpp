@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "services/ZRUtils.h"
 
@@ -35,8 +36,14 @@ std::uint64_t wordOf(std::size_t index, std::uint64_t state) {
 
 SourceReadAhead::SourceReadAhead(bool threaded, std::uint64_t device)
     : _threaded(threaded), _device(device) {
-    if (_threaded) {
+    if (!_threaded) {
+        return;
+    }
+    try {
         _thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process or memory limit): the walk reads every item itself.
+        _threaded = false;
     }
 }
 

@@ -51,6 +51,8 @@ class SourceReadAhead {
     };
 
     // `device` is the walked volume's: folders of other file systems are never opened ahead.
+    // Not `threaded`, or without a thread to be had (a process or memory limit), the walk reads
+    // every item itself, as on one processor.
     SourceReadAhead(bool threaded, std::uint64_t device);
     ~SourceReadAhead();
     SourceReadAhead(const SourceReadAhead&) = delete;
@@ -112,7 +114,8 @@ class SourceReadAhead {
     // Waits a moment for the walk to move, the lock let go meanwhile; true when it did.
     bool awaitWork(std::unique_lock<std::mutex>& lock);
 
-    const bool _threaded;
+    // Set once, before any folder registers.
+    bool _threaded;
     const std::uint64_t _device;
     // Folders, and their names, opened ahead and not yet taken by the walk.
     std::atomic<std::size_t> _foldersAhead{0};
