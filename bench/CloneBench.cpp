@@ -342,11 +342,14 @@ void runTreeScript(const std::string& script, int shrink, std::vector<std::strin
         run("/usr/bin/python3", arguments);
         return;
     }
-    static const char* const kShrinking = R"(import importlib.util, sys
+    // The script is loaded as a module of its own name, so that its main part does not run
+    // before its size table is changed.
+    static const char* const kShrinking = R"(import sys, types
 path, shrink = sys.argv[1], int(sys.argv[2])
-spec = importlib.util.spec_from_file_location("make_tree", path)
-tree = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tree)
+tree = types.ModuleType("make_tree")
+tree.__file__ = path
+with open(path) as source:
+    exec(compile(source.read(), path, "exec"), tree.__dict__)
 tree.SIZE_BUCKETS = [(p, max(1, lo // shrink) if lo else 0, max(1, hi // shrink) if hi else 0)
                      for p, lo, hi in tree.SIZE_BUCKETS]
 sys.argv = [path] + sys.argv[3:]
