@@ -27,13 +27,10 @@
 #include "platform/NoFollowPath.h"
 #include "platform/PlainLoopDispatcher.h"
 #include "runner/CloneCopyEngine.h"
-#include "runner/OSLCompareEngine.h"
-#include "runner/PermissionRepair.h"
 #include "runner/RunnerCommandLine.h"
-#include "runner/RunnerPreferences.h"
-#include "runner/SpawnedToolProcess.h"
 #include "runner/StepMachine.h"
 #include "runner/TimeEstimate.h"
+#include "runner/WorkingEnvironment.h"
 
 namespace cli {
 
@@ -146,41 +143,20 @@ runner::StepMachineEnvironment environmentFor(platform::MainThreadDispatcher& di
                                               bool logEveryItem,
                                               std::shared_ptr<CopyOutcome> outcome,
                                               std::shared_ptr<std::mutex> outcomeLock) {
-    runner::PermissionRepair repair(runner::SpawnedToolProcess::launch, [](double s) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(s));
-    });
-    runner::StepMachineEnvironment environment;
-    const bool compareDataInFiles =
-        runner::RunnerPreferences(runner::RunnerPreferences::defaultFile()).compareFileSize();
-    const std::string userHome = runner::RunnerCommandLine::invokingUserHome();
-    environment.makeCopyEngine = [&dispatcher, compareDataInFiles, logEveryItem, userHome, outcome,
-                                  outcomeLock](const model::OstrelAction& action,
-                                               runner::CopyEngineDelegate& delegate) {
-        engine::CloneCopyUtil::Environment copyEnvironment;
-        copyEnvironment.dispatcher = &dispatcher;
-        copyEnvironment.compareDataInFiles = compareDataInFiles;
-        copyEnvironment.logEveryItem = logEveryItem;
-        auto keepOutcome = [outcome, outcomeLock](engine::CloneCopyUtil& session) {
-            std::lock_guard guard(*outcomeLock);
-            outcome->ended = true;
-            outcome->errors = session.errors().records();
-            outcome->reportFile = session.errors().reportPath();
-            outcome->logFile = session.runLog().logFilePath();
-            outcome->fullLogging = session.runLog().fullLoggingMode();
-            outcome->files =
-                static_cast<std::uint64_t>(std::max<std::int64_t>(0, session.filesCopied()));
-            outcome->folders =
-                static_cast<std::uint64_t>(std::max<std::int64_t>(0, session.foldersCopied()));
-        };
-        return std::unique_ptr<runner::CopyEngine>(std::make_unique<runner::CloneCopyEngine>(
-            action, delegate, copyEnvironment, userHome, keepOutcome));
+    auto keepOutcome = [outcome, outcomeLock](engine::CloneCopyUtil& session) {
+        std::lock_guard guard(*outcomeLock);
+        outcome->ended = true;
+        outcome->errors = session.errors().records();
+        outcome->reportFile = session.errors().reportPath();
+        outcome->logFile = session.runLog().logFilePath();
+        outcome->fullLogging = session.runLog().fullLoggingMode();
+        outcome->files =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, session.filesCopied()));
+        outcome->folders =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, session.foldersCopied()));
     };
-    environment.defaultCompareTool = []() -> runner::CompareEngine& {
-        return runner::OSLCompareEngine::defaultCompareTool();
-    };
-    environment.repairPermissions = [repair](const std::string& volume, const auto& sink) {
-        repair.repairPermissions(volume, sink);
-    };
+    runner::StepMachineEnvironment environment =
+        runner::workingEnvironment(dispatcher, logEveryItem, keepOutcome);
     // The window's last seconds are for a reader; a terminal has what it needs at once.
     environment.sleep = [](double) {};
     return environment;

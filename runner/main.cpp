@@ -4,17 +4,13 @@
 #include <QTranslator>
 
 #include "platform/PlainLoopDispatcher.h"
-#include "runner/CloneCopyEngine.h"
 #include "runner/HelperClient.h"
-#include "runner/OSLCompareEngine.h"
 #include "runner/Ostrel_ActionAppDelegate.h"
-#include "runner/PermissionRepair.h"
 #include "runner/PrivilegedHelper.h"
 #include "runner/QtMainThreadDispatcher.h"
 #include "runner/RunnerCommandLine.h"
-#include "runner/RunnerPreferences.h"
-#include "runner/SpawnedToolProcess.h"
 #include "runner/StepMachine.h"
+#include "runner/WorkingEnvironment.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -80,34 +76,6 @@ void installTranslation(QApplication& app, const QString& language) {
     }
 }
 
-// The environment of a step machine that does the work in this process: the real engines,
-// with the copy engine's timers on the given main-thread dispatcher.
-runner::StepMachineEnvironment workingEnvironment(platform::MainThreadDispatcher& dispatcher) {
-    runner::PermissionRepair repair(runner::SpawnedToolProcess::launch, [](double s) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(s));
-    });
-    runner::StepMachineEnvironment environment;
-    const bool compareDataInFiles =
-        runner::RunnerPreferences(runner::RunnerPreferences::defaultFile()).compareFileSize();
-    const std::string userHome = runner::RunnerCommandLine::invokingUserHome();
-    environment.makeCopyEngine = [&dispatcher, compareDataInFiles, userHome](
-                                     const model::OstrelAction& action,
-                                     runner::CopyEngineDelegate& delegate) {
-        engine::CloneCopyUtil::Environment copyEnvironment;
-        copyEnvironment.dispatcher = &dispatcher;
-        copyEnvironment.compareDataInFiles = compareDataInFiles;
-        return std::unique_ptr<runner::CopyEngine>(
-            std::make_unique<runner::CloneCopyEngine>(action, delegate, copyEnvironment, userHome));
-    };
-    environment.defaultCompareTool = []() -> runner::CompareEngine& {
-        return runner::OSLCompareEngine::defaultCompareTool();
-    };
-    environment.repairPermissions = [repair](const std::string& volume, const auto& sink) {
-        repair.repairPermissions(volume, sink);
-    };
-    return environment;
-}
-
 int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Ostrel Action"));
@@ -121,8 +89,8 @@ int runApplication(int argc, char** argv) {
     if (::geteuid() == 0) {
         // Root already (every user id, see RunnerCommandLine): the work runs here.
         makeController = [&dispatcher](runner::RunnerDisplay& display) {
-            return std::unique_ptr<runner::ActionController>(
-                std::make_unique<runner::StepMachine>(display, workingEnvironment(dispatcher)));
+            return std::unique_ptr<runner::ActionController>(std::make_unique<runner::StepMachine>(
+                display, runner::workingEnvironment(dispatcher)));
         };
     } else {
         // The user's window: the work runs in the helper polkit starts as root.
@@ -176,7 +144,7 @@ int runHelper(int, char** argv) {
         std::unique_lock guard(ready);
         readyChanged.wait(guard, [&] { return dispatcher != nullptr; });
     }
-    int status = runner::PrivilegedHelper::run(argv[2], workingEnvironment(*dispatcher),
+    int status = runner::PrivilegedHelper::run(argv[2], runner::workingEnvironment(*dispatcher),
                                                STDIN_FILENO, STDOUT_FILENO, installStopSignals());
     dispatcher->shutdown();
     loop.join();
