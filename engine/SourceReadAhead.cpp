@@ -17,7 +17,7 @@ constexpr std::size_t kTurn = 8;
 // Looks at the walk this many times before sleeping when there is nothing to read.
 constexpr int kIdleTurns = 2000;
 
-// About 100 microseconds of waiting on the processor before sleeping.
+// A fraction of a millisecond of waiting on the processor before sleeping.
 constexpr int kSpins = 4000;
 
 void pause() {
@@ -219,7 +219,9 @@ SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
     // The slot now awaits the item one window further on.
     slot.word.store(wordOf(index + _window, kOpen), std::memory_order_release);
     _walkNext.store(index + 1);
-    _owner._taken.fetch_add(1, std::memory_order_relaxed);
+    // The walk alone writes the count: a plain store, no read-modify-write per item.
+    _owner._taken.store(_owner._taken.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     if (index + 1 >= _wakeAt.load()) {
         {
             std::lock_guard guard(_owner._lock);

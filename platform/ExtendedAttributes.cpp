@@ -38,7 +38,6 @@ ssize_t listShortFirst(std::size_t size, int* error, Lister lister) {
             if (result < 0 && error != nullptr) {
                 *error = failure;
             }
-            errno = failure;
             return result;
         }
     }
