@@ -48,11 +48,9 @@ CloneSettingsController::CloneSettingsController(WizardHost& host, VolumeWatcher
 CloneSettingsController::~CloneSettingsController() = default;
 
 void CloneSettingsController::willBeDisplayed() {
-    _form.nextButton->setEnabled(false);
     _form.loadVolumeWheel->show();
     _afterRead = AfterRead::Select;
-    rebuildVolumes();
-    subscribe();
+    VolumePairPage::willBeDisplayed();
     loadPreviousActions();
 }
 
@@ -165,24 +163,12 @@ void CloneSettingsController::setStatus(const QString& text, CloneSettings::Stat
     _form.previousActionsStatusTF->setText(text);
 }
 
-void CloneSettingsController::nextButtonAction() {
-    Action action = options();
-    if (!action || !_settings.applyTo(*action)) {
-        host().beep();
-        return;
-    }
-    unsubscribe();
+ZRViewManager& CloneSettingsController::stepOn() {
     if (!_cloneOptions) {
         _cloneOptions = std::make_unique<CloneOptionsController>(host());
     }
-    linkNext(_cloneOptions.get());
     setStatus(QString(), CloneSettings::StatusColour::None);
-    ZRViewManager::nextButtonAction();
-}
-
-void CloneSettingsController::previousButtonAction() {
-    unsubscribe();
-    ZRViewManager::previousButtonAction();
+    return *_cloneOptions;
 }
 
 }  // namespace setup

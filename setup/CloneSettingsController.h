@@ -27,8 +27,6 @@ class CloneSettingsController : public VolumePairPage {
     // An action file opened from the desktop: the page takes it as it takes a previous
     // action from its menu.
     void openAction(model::OstrelAction action);
-    void nextButtonAction() override;
-    void previousButtonAction() override;
 
     CloneSettings& settings() { return _settings; }
     CloneOptionsController* cloneOptions() const { return _cloneOptions.get(); }
@@ -38,6 +36,8 @@ class CloneSettingsController : public VolumePairPage {
     VolumeChoice& choice() override { return _settings.choice(); }
     VolumeReader volumeReader() const override { return &VolumeSnapshot::readForCloneSettings; }
     bool nextAllowed() const override { return _settings.nextEnabled(); }
+    bool applyChoice(model::OstrelAction& action) override { return _settings.applyTo(action); }
+    ZRViewManager& stepOn() override;
     void destinationChosen(int tag) override;
     void volumesInstalled() override;
 

@@ -21,36 +21,18 @@ MiniOSSettingsViewController::~MiniOSSettingsViewController() {
     delete view();
 }
 
-void MiniOSSettingsViewController::willBeDisplayed() {
-    _form->nextButton->setEnabled(false);
-    rebuildVolumes();
-    subscribe();
-}
-
 void MiniOSSettingsViewController::volumesInstalled() {
     if (Action action = options()) {
         _settings.selectAction(*action);
     }
 }
 
-void MiniOSSettingsViewController::nextButtonAction() {
-    Action action = options();
-    if (!action || !_settings.applyTo(*action)) {
-        host().beep();
-        return;
-    }
-    unsubscribe();
+ZRViewManager& MiniOSSettingsViewController::stepOn() {
     if (!_filterController) {
         _filterController = std::make_unique<FiltersViewController>(host());
     }
-    linkNext(_filterController.get());
     _form->statusTF->clear();
-    ZRViewManager::nextButtonAction();
-}
-
-void MiniOSSettingsViewController::previousButtonAction() {
-    unsubscribe();
-    ZRViewManager::previousButtonAction();
+    return *_filterController;
 }
 
 }  // namespace setup

@@ -22,10 +22,6 @@ class MiniOSSettingsViewController : public VolumePairPage {
                                  QObject* parent = nullptr);
     ~MiniOSSettingsViewController() override;
 
-    void willBeDisplayed() override;
-    void nextButtonAction() override;
-    void previousButtonAction() override;
-
     Ui::MiniOSSettingsView& form() const { return *_form; }
     FiltersViewController* filterController() const { return _filterController.get(); }
 
@@ -33,6 +29,8 @@ class MiniOSSettingsViewController : public VolumePairPage {
     VolumeChoice& choice() override { return _settings.choice(); }
     VolumeReader volumeReader() const override { return &VolumeSnapshot::readLocalVolumes; }
     bool nextAllowed() const override { return _settings.nextEnabled(); }
+    bool applyChoice(model::OstrelAction& action) override { return _settings.applyTo(action); }
+    ZRViewManager& stepOn() override;
     void volumesInstalled() override;
 
   private:

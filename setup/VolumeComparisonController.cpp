@@ -22,35 +22,17 @@ VolumeComparisonController::~VolumeComparisonController() {
     delete view();
 }
 
-void VolumeComparisonController::willBeDisplayed() {
-    _form->nextButton->setEnabled(false);
-    subscribe();
-    rebuildVolumes();
-}
-
 void VolumeComparisonController::volumesInstalled() {
     if (Action action = options()) {
         _settings.selectAction(*action);
     }
 }
 
-void VolumeComparisonController::nextButtonAction() {
-    Action action = options();
-    if (!action || !_settings.applyTo(*action)) {
-        host().beep();
-        return;
-    }
-    unsubscribe();
+ZRViewManager& VolumeComparisonController::stepOn() {
     if (!_actionSummaryController) {
         _actionSummaryController = std::make_unique<ActionSummary>(host());
     }
-    linkNext(_actionSummaryController.get());
-    ZRViewManager::nextButtonAction();
-}
-
-void VolumeComparisonController::previousButtonAction() {
-    unsubscribe();
-    ZRViewManager::previousButtonAction();
+    return *_actionSummaryController;
 }
 
 }  // namespace setup

@@ -20,10 +20,6 @@ class VolumeComparisonController : public VolumePairPage {
     VolumeComparisonController(WizardHost& host, VolumeWatcher& watcher, QObject* parent = nullptr);
     ~VolumeComparisonController() override;
 
-    void willBeDisplayed() override;
-    void nextButtonAction() override;
-    void previousButtonAction() override;
-
     Ui::VolComparisonSettingsView& form() const { return *_form; }
     ActionSummary* actionSummaryController() const { return _actionSummaryController.get(); }
 
@@ -31,6 +27,8 @@ class VolumeComparisonController : public VolumePairPage {
     VolumeChoice& choice() override { return _settings.choice(); }
     VolumeReader volumeReader() const override { return &VolumeSnapshot::readLocalVolumes; }
     bool nextAllowed() const override { return _settings.nextEnabled(); }
+    bool applyChoice(model::OstrelAction& action) override { return _settings.applyTo(action); }
+    ZRViewManager& stepOn() override;
     void volumesInstalled() override;
 
   private:

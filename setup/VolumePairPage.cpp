@@ -7,6 +7,7 @@
 #include "setup/BackgroundTask.h"
 #include "setup/VolumeMenuView.h"
 #include "setup/VolumeWatcher.h"
+#include "setup/WizardHost.h"
 
 namespace setup {
 
@@ -15,6 +16,28 @@ VolumePairPage::VolumePairPage(WizardHost& host, VolumeWatcher& watcher, QObject
 
 VolumePairPage::~VolumePairPage() {
     unsubscribe();
+}
+
+void VolumePairPage::willBeDisplayed() {
+    _next->setEnabled(false);
+    rebuildVolumes();
+    subscribe();
+}
+
+void VolumePairPage::nextButtonAction() {
+    Action action = options();
+    if (!action || !applyChoice(*action)) {
+        host().beep();
+        return;
+    }
+    unsubscribe();
+    linkNext(&stepOn());
+    ZRViewManager::nextButtonAction();
+}
+
+void VolumePairPage::previousButtonAction() {
+    unsubscribe();
+    ZRViewManager::previousButtonAction();
 }
 
 void VolumePairPage::setControls(QComboBox* source, QComboBox* destination, QLabel* sourceIcon,

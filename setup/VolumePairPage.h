@@ -24,6 +24,14 @@ class VolumePairPage : public ZRViewManager {
     VolumePairPage(WizardHost& host, VolumeWatcher& watcher, QObject* parent = nullptr);
     ~VolumePairPage() override;
 
+    // Entering the page: the next button off until the choice allows it, a fresh read of the
+    // volumes, and mounts followed until the page is left.
+    void willBeDisplayed() override;
+    // The choice goes into the action and the page steps on; a choice the action refuses
+    // beeps and stays.
+    void nextButtonAction() override;
+    void previousButtonAction() override;
+
     // Whether a volume read is under way (the menus are refreshed when it ends).
     bool isRebuilding() const { return _pendingReads > 0; }
     // Whether the page follows mounts and unmounts (from entry until a step away).
@@ -44,6 +52,11 @@ class VolumePairPage : public ZRViewManager {
     using VolumeReader = VolumeSnapshot (*)();
     virtual VolumeReader volumeReader() const = 0;
     virtual bool nextAllowed() const = 0;
+    // Puts the page's choice into the action; false when the choice is not complete.
+    virtual bool applyChoice(model::OstrelAction& action) = 0;
+    // The page that follows (made on first use), once the choice is in the action; the page
+    // clears what it said on its way out.
+    virtual ZRViewManager& stepOn() = 0;
     // A destination entry was chosen by the user (the clone page marks network copies).
     virtual void destinationChosen(int tag);
     // The menus were filled from a new read; the page may select what its action names.
