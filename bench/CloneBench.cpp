@@ -48,6 +48,7 @@
 #include "engine/RunLog.h"
 #include "model/ActionFile.h"
 #include "model/OstrelAction.h"
+#include "tests/support/CloneAction.h"
 
 namespace {
 
@@ -91,14 +92,7 @@ const std::string& benchFolder() {
 
 double enginePass(const std::string& source, const std::string& destination) {
     const std::string& home = benchFolder();
-    model::OstrelAction action;
-    action.setType(model::OstrelAction::kTypeClone);
-    action.setTitle("Benchmark");
-    action.setSourceVolumePath(source);
-    action.setDestinationVolumePath(destination);
-    action.setCopyUsers(true);
-    action.setCopyAllLanguages(true);
-    action.setFilters(std::vector<model::OSLFilter>{});
+    model::OstrelAction action = testsupport::wholeCloneAction(source, destination, "Benchmark");
     action.setUserHomePath(home);
     engine::CloneCopyUtil::Environment environment;
     environment.notificationFolder = home + "/notifications";
@@ -141,15 +135,7 @@ std::string prepareRunnerUser() {
 
 // The action file the runner is given: the engine passes' action, to another destination.
 std::string writeRunnerAction(const std::string& source, const std::string& destination) {
-    model::OstrelAction action;
-    action.setType(model::OstrelAction::kTypeClone);
-    action.setTitle(kProgramTitle);
-    action.setSourceVolumePath(source);
-    action.setDestinationVolumePath(destination);
-    action.setRepairSourcePermissions(false);
-    action.setCopyUsers(true);
-    action.setCopyAllLanguages(true);
-    action.setFilters(std::vector<model::OSLFilter>{});
+    model::OstrelAction action = testsupport::wholeCloneAction(source, destination, kProgramTitle);
     action.setUserHomePath(benchFolder());
     const std::string file =
         benchFolder() + "/" + fs::path(destination).filename().string() + ".osl4actions";

@@ -1,7 +1,7 @@
 #pragma once
 
-// The clone action the program tests hand to the runner and the command line: everything
-// copied, no filters, no permission repair.
+// The clone action the program tests hand to the runner and the command line, and the
+// benchmark to the engine and the runner: everything copied, no filters, no permission repair.
 
 #include <string>
 #include <vector>
