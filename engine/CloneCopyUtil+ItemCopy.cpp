@@ -516,8 +516,20 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
         }
         destinationIsNew = true;
     }
-    std::optional<platform::OpenFolder> destinationFolder =
-        level.destination->openChild(destination.name, &error);
+    // The destination folder read ahead serves if it is still the one of that name; its
+    // listing, if nothing in it changed since.
+    std::optional<platform::OpenFolder> destinationFolder;
+    std::optional<std::vector<std::string>> destinationNames;
+    if (!destinationIsNew && !contentsIgnored && item.destination &&
+        item.destination->isItem(*destination.attributes)) {
+        if (item.destination->unchangedSinceListing()) {
+            destinationNames = std::move(item.destination->names);
+        }
+        destinationFolder = std::move(item.destination->folder);
+    }
+    if (!destinationFolder) {
+        destinationFolder = level.destination->openChild(destination.name, &error);
+    }
     if (!destinationFolder) {
         // A mount point of another file system, or a name swapped meanwhile: left alone.
         reportFailure(error, destination.path, "279");
@@ -538,7 +550,7 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
             reportFailure(error, source.path, "815");
         } else {
             Level inner{&*sourceFolder, &*destinationFolder, relative, &*names};
-            copyFolderContents(inner, *names, destinationIsNew);
+            copyFolderContents(inner, *names, destinationIsNew, std::move(destinationNames));
         }
     }
 
@@ -551,11 +563,13 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
 }
 
 void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::string>& names,
-                                       bool destinationIsNew) {
+                                       bool destinationIsNew,
+                                       std::optional<std::vector<std::string>> destinationNames) {
     if (!destinationIsNew) {
-        removeMissingFilesFromFolder(level, names);
+        removeMissingFilesFromFolder(level, names, std::move(destinationNames));
     }
-    SourceReadAhead::Folder ahead(*_readAhead, *level.source, names);
+    SourceReadAhead::Folder ahead(*_readAhead, *level.source, names,
+                                  destinationIsNew ? nullptr : level.destination);
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (_stopThread) {
             break;

@@ -61,13 +61,16 @@ void unlockForRemoval(int folder, const std::string& name, const platform::FileS
 
 }  // namespace
 
-void CloneCopyUtil::removeMissingFilesFromFolder(Level& level,
-                                                 const std::vector<std::string>& sourceNames) {
+void CloneCopyUtil::removeMissingFilesFromFolder(
+    Level& level, const std::vector<std::string>& sourceNames,
+    std::optional<std::vector<std::string>> destinationNames) {
     if (level.destination == nullptr) {
         return;
     }
     int error = 0;
-    auto destinationNames = level.destination->list(&error);
+    if (!destinationNames) {
+        destinationNames = level.destination->list(&error);
+    }
     if (!destinationNames) {
         Console::log(std::string(kPruneOperation) + ", error: " + Console::errorText(error));
         reportFailure(error, level.destination->path(), "Delete 601");

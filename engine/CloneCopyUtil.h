@@ -183,8 +183,10 @@ class CloneCopyUtil {
                           services::ItemInfos& destination);
     void removeItemOfOtherKind(Level& level, services::ItemInfos& source,
                                services::ItemInfos& destination);
+    // `destinationNames`: the destination folder's listing when it was read ahead.
     void copyFolderContents(Level& level, const std::vector<std::string>& names,
-                            bool destinationIsNew);
+                            bool destinationIsNew,
+                            std::optional<std::vector<std::string>> destinationNames);
     bool languageFolderIsSkipped(const Level& level, const std::string& name) const;
     // Writes the file under a temporary name and puts it in place only once its data and
     // metadata are there: a failure leaves the old copy as it was.
@@ -219,7 +221,9 @@ class CloneCopyUtil {
     void reportFailure(int error, const std::string& path, const char* moreInfo);
 
     // Pruning and deletion.
-    void removeMissingFilesFromFolder(Level& level, const std::vector<std::string>& sourceNames);
+    void removeMissingFilesFromFolder(
+        Level& level, const std::vector<std::string>& sourceNames,
+        std::optional<std::vector<std::string>> destinationNames = std::nullopt);
     // Deletes the folder `name` of `parent` with everything in it; false when something
     // stays. A mount point inside is reported and kept.
     bool deleteFolder(const platform::OpenFolder& parent, const std::string& name,

@@ -122,8 +122,9 @@ bool SourceReadAhead::awaitWork(std::unique_lock<std::mutex>& lock) {
 }
 
 SourceReadAhead::Folder::Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
-                                const std::vector<std::string>& names)
-    : _owner(owner), _folder(folder), _names(names) {
+                                const std::vector<std::string>& names,
+                                const platform::OpenFolder* destination)
+    : _owner(owner), _folder(folder), _names(names), _destination(destination) {
     if (!_owner._threaded || _names.empty()) {
         return;
     }
@@ -183,6 +184,40 @@ void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
     _owner._namesAhead.fetch_add(names->size());
     item.folder = std::move(folder);
     item.names = std::move(names);
+    item.destination = listDestinationAhead(item.infos.name);
+}
+
+std::optional<SourceReadAhead::ListedFolder> SourceReadAhead::Folder::listDestinationAhead(
+    const std::string& name) const {
+    if (_destination == nullptr || _owner._foldersAhead.load() >= kMostFoldersAhead) {
+        return std::nullopt;
+    }
+    // Refuses a link, another file system and anything but a folder, as the walk's opening does.
+    std::optional<platform::OpenFolder> folder = _destination->openChild(name);
+    if (!folder) {
+        return std::nullopt;
+    }
+    std::optional<platform::FileStatus> status = folder->status();
+    if (!status) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> names = folder->list();
+    if (!names || _owner._namesAhead.load() + names->size() > kMostNamesAhead) {
+        return std::nullopt;
+    }
+    _owner._foldersAhead.fetch_add(1);
+    _owner._namesAhead.fetch_add(names->size());
+    return ListedFolder{std::move(*folder), *status, std::move(*names)};
+}
+
+bool SourceReadAhead::ListedFolder::isItem(const services::ItemAttributes& attributes) const {
+    return attributes.type == services::ItemType::Directory &&
+           attributes.systemNumber == status.device && attributes.systemFileNumber == status.inode;
+}
+
+bool SourceReadAhead::ListedFolder::unchangedSinceListing() const {
+    std::optional<platform::FileStatus> now = folder.status();
+    return now && now->change == status.change;
 }
 
 void SourceReadAhead::Folder::release(const Item& item) const {
@@ -190,11 +225,15 @@ void SourceReadAhead::Folder::release(const Item& item) const {
         _owner._foldersAhead.fetch_sub(1);
         _owner._namesAhead.fetch_sub(item.names->size());
     }
+    if (item.destination) {
+        _owner._foldersAhead.fetch_sub(1);
+        _owner._namesAhead.fetch_sub(item.destination->names.size());
+    }
 }
 
 SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
     if (_slots == nullptr) {
-        return Item{read(index), std::nullopt, std::nullopt};
+        return Item{read(index), std::nullopt, std::nullopt, std::nullopt};
     }
     Slot& slot = _slots[index % _window];
     Item item;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileStatus.h"
 #include "platform/OpenFolder.h"
 #include "services/ItemInfos.h"
 
@@ -34,11 +35,28 @@ namespace engine {
 class SourceReadAhead {
   public:
     static constexpr std::size_t kWindow = 256;
-    // A folder met ahead is opened and listed ahead too, while no more than this many such
-    // folders and names wait for the walk: open descriptors and memory stay bounded however
-    // wide the tree.
+    // A folder met ahead is opened and listed ahead too, while no more than this many open
+    // folders (on either volume) and names wait for the walk: open descriptors and memory stay
+    // bounded however wide the tree.
     static constexpr std::size_t kMostFoldersAhead = 32;
     static constexpr std::size_t kMostNamesAhead = 65536;
+
+    // A destination folder opened and listed ahead, with its status read just before the
+    // listing.
+    struct ListedFolder {
+        platform::OpenFolder folder;
+        platform::FileStatus status;
+        std::vector<std::string> names;
+
+        // Whether it is the item the walk now finds under its name. The open folder keeps its
+        // inode from being reused, so the same device and inode are the same folder.
+        bool isItem(const services::ItemAttributes& attributes) const;
+        // Whether nothing was made, removed or renamed in it since it was listed: the walk's
+        // own changes can't have reached it, an outsider's show in the change time, which no
+        // one can set (a change within the same clock tick on a file system with coarse
+        // times is the exception, as it would be right after the walk's own listing).
+        bool unchangedSinceListing() const;
+    };
 
     // One item as the walk takes it.
     struct Item {
@@ -48,6 +66,9 @@ class SourceReadAhead {
         // nothing is kept here and the walk tries itself).
         std::optional<platform::OpenFolder> folder;
         std::optional<std::vector<std::string>> names;
+        // For such a folder, the destination's folder of the same name, when there is one and
+        // the walk asked for it.
+        std::optional<ListedFolder> destination;
     };
 
     // `device` is the walked volume's: folders of other file systems are never opened ahead.
@@ -62,11 +83,15 @@ class SourceReadAhead {
     static bool worthThreading();
 
     // One folder's listing, read ahead while it lives. Its items are taken in the listing's
-    // order; the open folder and the names must outlive it.
+    // order; the open folders and the names must outlive it. With `destination`, the folder's
+    // counterpart on the destination, the destination folders of its subfolders are listed
+    // ahead too: the walk changes a destination folder only once it is inside it, so that
+    // listing is the one the walk would make on entering.
     class Folder {
       public:
         Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
-               const std::vector<std::string>& names);
+               const std::vector<std::string>& names,
+               const platform::OpenFolder* destination = nullptr);
         // Waits until the thread no longer reads in this folder.
         ~Folder();
         Folder(const Folder&) = delete;
@@ -85,8 +110,10 @@ class SourceReadAhead {
         };
 
         services::ItemInfos read(std::size_t index) const;
-        // Thread side: opens and lists a folder item ahead, within the bounds.
+        // Thread side: opens and lists a folder item ahead, and its destination counterpart,
+        // within the bounds.
         void readFolderAhead(Item& item) const;
+        std::optional<ListedFolder> listDestinationAhead(const std::string& name) const;
         // The bounds' share of an item the walk took or that was thrown away.
         void release(const Item& item) const;
         // Thread side: whether an item within the window is left to read.
@@ -97,6 +124,7 @@ class SourceReadAhead {
         SourceReadAhead& _owner;
         const platform::OpenFolder& _folder;
         const std::vector<std::string>& _names;
+        const platform::OpenFolder* const _destination;
         std::unique_ptr<Slot[]> _slots;
         std::size_t _window = 0;
         // The next item the walk takes.

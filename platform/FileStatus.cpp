@@ -57,6 +57,7 @@ std::optional<FileStatus> statAt(int folder, const char* path, int flags, int* e
     status.size = buffer.stx_size;
     status.modification = timestampOf(buffer.stx_mtime);
     status.access = timestampOf(buffer.stx_atime);
+    status.change = timestampOf(buffer.stx_ctime);
     if ((buffer.stx_mask & STATX_BTIME) != 0) {
         status.birth = timestampOf(buffer.stx_btime);
     }

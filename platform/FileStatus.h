@@ -37,6 +37,9 @@ struct FileStatus {
     std::uint64_t size = 0;
     FileTimestamp modification;
     FileTimestamp access;
+    // The last change of the item or of what it holds (a folder's entries): no one can set it,
+    // so an unchanged value means nothing was made, removed or renamed in a folder meanwhile.
+    FileTimestamp change;
     std::optional<FileTimestamp> birth;  // only where the file system keeps it
     uid_t owner = 0;
     gid_t group = 0;

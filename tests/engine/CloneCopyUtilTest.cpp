@@ -274,6 +274,35 @@ TEST_F(CloneRun, PruningDeletesInDestinationListingOrderAndKeepsLinkTargets) {
     EXPECT_TRUE(fs::exists(kDst)) << "the link's target was left alone";
 }
 
+// Below the root the walk gets its destination listings read ahead on a second processor: what
+// the source lacks must go in every folder all the same, also where the destination's folder
+// was emptied, replaced or changed before the walk came to it.
+TEST_F(CloneRun, PruningBelowTheRootMissesNothingWhereverTheListingWasRead) {
+    for (int folder = 0; folder < 40; ++folder) {
+        const std::string inner = "/top/f" + std::to_string(folder);
+        fs::create_directories(kSrc + inner + "/kept");
+        fs::create_directories(kDst + inner + "/gone/deeper");
+        for (int file = 0; file < 30; ++file) {
+            writeFile(kSrc + inner + "/file" + std::to_string(file), "s");
+            writeFile(kDst + inner + "/file" + std::to_string(file), "s");
+            writeFile(kDst + inner + "/extra" + std::to_string(file), "d");
+        }
+        writeFile(kDst + inner + "/gone/deeper/old", "d");
+    }
+    fs::remove_all(kDst + "/top/f7");
+    writeFile(kDst + "/top/f7", "a file where the source has a folder");
+    fs::remove_all(kDst + "/top/f8");
+    volumes.run(volumes.action());
+    EXPECT_EQ(TreeComparison::differences(kSrc, kDst), std::vector<std::string>{});
+
+    // A run with nothing but new extras in the destination's folders removes exactly those.
+    for (int folder = 0; folder < 40; ++folder) {
+        writeFile(kDst + "/top/f" + std::to_string(folder) + "/extra", "d");
+    }
+    volumes.run(volumes.action());
+    EXPECT_EQ(TreeComparison::differences(kSrc, kDst), std::vector<std::string>{});
+}
+
 TEST_F(CloneRun, FiltersLanguagesAndForeignMountsShapeTheCopy) {
     fs::create_directories(kSrc + "/skip/inside");
     fs::create_directories(kSrc + "/hollow/inside");

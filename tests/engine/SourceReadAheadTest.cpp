@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "engine/SourceReadAhead.h"
@@ -67,28 +68,50 @@ class SourceReadAheadTest : public ::testing::TestWithParam<bool> {
   protected:
     // Takes every item of the folder, as the walk does, and checks it against a direct read;
     // `between` runs after each item (the walk's own work).
+    // With `destinationPath`, the destination folders of the subfolders are listed ahead too.
     void walk(SourceReadAhead& ahead, const fs::path& path,
-              const std::function<void(std::size_t, const ItemInfos&)>& between = {}) {
+              const std::function<void(std::size_t, const ItemInfos&)>& between = {},
+              const std::optional<fs::path>& destinationPath = std::nullopt) {
         auto folder = platform::OpenFolder::open(path.string());
         ASSERT_TRUE(folder);
         auto names = folder->list();
         ASSERT_TRUE(names);
-        SourceReadAhead::Folder reading(ahead, *folder, *names);
+        std::optional<platform::OpenFolder> destination;
+        if (destinationPath) {
+            destination = platform::OpenFolder::open(destinationPath->string());
+            ASSERT_TRUE(destination);
+        }
+        SourceReadAhead::Folder reading(ahead, *folder, *names,
+                                        destination ? &*destination : nullptr);
         for (std::size_t index = 0; index < names->size(); ++index) {
             SourceReadAhead::Item item = reading.take(index);
-            expectSame(item.infos, services::ZRUtils::itemInfosInFolder(
-                                       folder->fd(), folder->path(), (*names)[index]));
+            const std::string& name = (*names)[index];
+            expectSame(item.infos,
+                       services::ZRUtils::itemInfosInFolder(folder->fd(), folder->path(), name));
             if (item.folder) {
                 // A folder opened ahead is the item itself, listed as the walk would list it.
                 ASSERT_TRUE(item.names);
                 EXPECT_EQ(item.folder->status()->inode, item.infos.attributes->systemFileNumber);
                 EXPECT_EQ(*item.names, *item.folder->list());
             }
+            if (item.destination) {
+                // Only a folder's, only when asked for, and the one the walk would open.
+                EXPECT_TRUE(item.folder);
+                ASSERT_TRUE(destination);
+                auto counterpart = destination->statusOf(name);
+                ASSERT_TRUE(counterpart);
+                EXPECT_EQ(item.destination->status.inode, counterpart->inode);
+                EXPECT_EQ(item.destination->names, *item.destination->folder.list());
+                EXPECT_TRUE(item.destination->unchangedSinceListing());
+                ++destinationsListed;
+            }
             if (between) {
                 between(index, item.infos);
             }
         }
     }
+
+    std::size_t destinationsListed = 0;
 
     testsupport::ScratchFolder scratch;
 };
@@ -129,6 +152,84 @@ TEST_P(SourceReadAheadTest, FoldersEnteredInTheMiddleOfOthersAndLeftEarly) {
             reading.take(index);
         }
     }
+}
+
+TEST_P(SourceReadAheadTest, DestinationFoldersAreListedAheadOnlyWhereTheyAreFolders) {
+    const fs::path source = fs::path(scratch.path()) / "source";
+    const fs::path destination = fs::path(scratch.path()) / "destination";
+    fill(source, 60);
+    fill(destination, 60);
+    for (int i = 0; i < 60; i += 5) {
+        fill(source / ("item" + std::to_string(i)), 7);
+        fill(destination / ("item" + std::to_string(i)), 3 + i % 4);
+    }
+    // Counterparts that are no folder, or a link to one, or none at all, are not listed.
+    fs::remove_all(destination / "item10");
+    std::ofstream(destination / "item10") << "a file";
+    fs::remove_all(destination / "item15");
+    fs::create_directory_symlink("item0", destination / "item15");
+    fs::remove_all(destination / "item20");
+    SourceReadAhead ahead(GetParam(), deviceOf(scratch.path()));
+    walk(
+        ahead, source,
+        [](std::size_t index, const ItemInfos&) {
+            if (index % 16 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        },
+        destination);
+    // Ahead of the walk, and only then: 12 folders, three without a folder counterpart, the
+    // first one most likely taken by the walk before the thread could read it.
+    EXPECT_LE(destinationsListed, 9u);
+    if (GetParam()) {
+        EXPECT_GT(destinationsListed, 0u);
+    } else {
+        EXPECT_EQ(destinationsListed, 0u);
+    }
+}
+
+TEST(SourceReadAheadListing, AFolderReplacedOrChangedSinceItsListingIsSeen) {
+    testsupport::ScratchFolder scratch;
+    const fs::path source = fs::path(scratch.path()) / "source";
+    const fs::path destination = fs::path(scratch.path()) / "destination";
+    fill(source, 3);
+    fill(destination, 3);
+    fill(destination / "item0", 4);
+    auto sourceFolder = platform::OpenFolder::open(source.string());
+    auto destinationFolder = platform::OpenFolder::open(destination.string());
+    ASSERT_TRUE(sourceFolder && destinationFolder);
+    const std::vector<std::string> names = {"item0"};
+    SourceReadAhead ahead(true, deviceOf(scratch.path()));
+    std::optional<SourceReadAhead::Item> item;
+    {
+        SourceReadAhead::Folder reading(ahead, *sourceFolder, names, &*destinationFolder);
+        // Time for the thread to read the item before the walk claims it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        item = reading.take(0);
+    }
+    if (!item->destination) {
+        GTEST_SKIP() << "the walk read the item before the thread did";
+    }
+    SourceReadAhead::ListedFolder& listed = *item->destination;
+    auto counterpart = services::ZRUtils::itemInfosInFolder(destinationFolder->fd(),
+                                                             destinationFolder->path(), "item0");
+    EXPECT_TRUE(listed.isItem(*counterpart.attributes));
+    EXPECT_TRUE(listed.unchangedSinceListing());
+
+    // Another process adds a name: the listing is stale, whatever the clock's steps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(destination / "item0" / "added") << "x";
+    EXPECT_FALSE(listed.unchangedSinceListing());
+
+    // The folder replaced by another of the same name is not the one listed.
+    fs::rename(destination / "item0", destination / "old");
+    fs::create_directory(destination / "item0");
+    auto replaced = services::ZRUtils::itemInfosInFolder(destinationFolder->fd(),
+                                                          destinationFolder->path(), "item0");
+    EXPECT_FALSE(listed.isItem(*replaced.attributes));
+    auto file = services::ZRUtils::itemInfosInFolder(sourceFolder->fd(), sourceFolder->path(),
+                                                      "item2");
+    EXPECT_FALSE(listed.isItem(*file.attributes));
 }
 
 TEST_P(SourceReadAheadTest, AnItemGoneSinceTheListingIsMissingNotUnreadable) {
