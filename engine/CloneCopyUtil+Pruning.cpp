@@ -76,6 +76,11 @@ void CloneCopyUtil::removeMissingFilesFromFolder(
         reportFailure(error, level.destination->path(), "Delete 601");
         return;
     }
+    // A destination made by an earlier run usually lists exactly the source's names in the
+    // source's order: then nothing is missing, and no set needs building.
+    if (*destinationNames == sourceNames) {
+        return;
+    }
     // Views of the source's names, which outlive the set: no name is copied.
     const std::unordered_set<std::string_view> kept(sourceNames.begin(), sourceNames.end());
     for (const std::string& name : *destinationNames) {

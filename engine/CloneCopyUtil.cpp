@@ -90,9 +90,19 @@ std::optional<std::string> CloneCopyUtil::currentItem() const {
     return _currentItem;
 }
 
-void CloneCopyUtil::setCurrentItem(std::optional<std::string> path) {
+void CloneCopyUtil::setCurrentItem(const std::string& path) {
     std::lock_guard guard(_currentItemLock);
-    _currentItem = std::move(path);
+    // Assigned into the string already there: an item costs no allocation once paths are long.
+    if (_currentItem) {
+        _currentItem->assign(path);
+    } else {
+        _currentItem = path;
+    }
+}
+
+void CloneCopyUtil::clearCurrentItem() {
+    std::lock_guard guard(_currentItemLock);
+    _currentItem.reset();
 }
 
 void CloneCopyUtil::sleepFor(double seconds) const {
@@ -225,7 +235,7 @@ void CloneCopyUtil::copyThread() {
     walkVolumes(source, destination);
     _readAhead.reset();
 
-    setCurrentItem(std::nullopt);
+    clearCurrentItem();
     if (!_stopThread && sourceHasSystem) {
         services::VEK_FilesUtils::blessOSXVolume(destination, std::string("i386"));
     }

@@ -160,7 +160,8 @@ class CloneCopyUtil {
     void registerUnmountRefusal();
     void releaseUnmountRefusal();
     void sleepFor(double seconds) const;
-    void setCurrentItem(std::optional<std::string> path);
+    void setCurrentItem(const std::string& path);
+    void clearCurrentItem();
     platform::ErrorRecord volumesError(std::int64_t code) const;
     // The ways a walk stops on its own, each reported once.
     void stopForLostDestination(const char* moreInfo, bool pauseFirst);

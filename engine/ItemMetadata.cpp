@@ -21,11 +21,13 @@ constexpr std::uint32_t kFinderFlagsOffset = 8;
 constexpr std::uint16_t kInvisible = 0x4000;
 constexpr std::uint16_t kInitialised = 0x0100;
 
-// One value, however long. Most values are small: read at once into a buffer of ours, and
-// only a longer one is asked for its length first (read again when it grew meanwhile).
-std::optional<std::string> readValue(int fd, const std::string& name, int* error) {
+// One value, however long, through `get` (a call with the value's name, a buffer and its
+// length, answering as getxattr does). Most values are small: read at once into a buffer of
+// ours, and only a longer one is asked for its length first (read again when it grew meanwhile).
+template <typename Getter>
+std::optional<std::string> readValue(const Getter& get, const std::string& name, int* error) {
     char small[4096];
-    ssize_t got = ExtendedAttributes::getOpen(fd, name, small, sizeof small, error);
+    ssize_t got = get(name, small, sizeof small, error);
     if (got >= 0) {
         return std::string(small, static_cast<std::size_t>(got));
     }
@@ -33,12 +35,12 @@ std::optional<std::string> readValue(int fd, const std::string& name, int* error
         return std::nullopt;
     }
     for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t length = ExtendedAttributes::getOpen(fd, name, nullptr, 0, error);
+        ssize_t length = get(name, nullptr, 0, error);
         if (length < 0) {
             return std::nullopt;
         }
         std::string value(static_cast<std::size_t>(length), '\0');
-        got = ExtendedAttributes::getOpen(fd, name, value.data(), value.size(), error);
+        got = get(name, value.data(), value.size(), error);
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
             return value;
@@ -50,7 +52,8 @@ std::optional<std::string> readValue(int fd, const std::string& name, int* error
     return std::nullopt;
 }
 
-std::optional<ItemMetadata> readWith(int fd, const std::vector<std::string>& names,
+template <typename Getter>
+std::optional<ItemMetadata> readWith(const Getter& get, const std::vector<std::string>& names,
                                      const platform::FileStatus& status, int* error) {
     ItemMetadata metadata;
     metadata.owner = status.owner;
@@ -60,7 +63,7 @@ std::optional<ItemMetadata> readWith(int fd, const std::vector<std::string>& nam
     metadata.flags = status.bsdFlags;
     for (const std::string& name : names) {
         int failure = 0;
-        std::optional<std::string> value = readValue(fd, name, &failure);
+        std::optional<std::string> value = readValue(get, name, &failure);
         if (!value) {
             if (failure == ENODATA) {
                 continue;  // removed since it was listed
@@ -80,19 +83,48 @@ std::optional<ItemMetadata> readWith(int fd, const std::vector<std::string>& nam
     return metadata;
 }
 
+std::optional<ItemMetadata> readWith(int fd, const std::vector<std::string>& names,
+                                     const platform::FileStatus& status, int* error) {
+    auto get = [fd](const std::string& name, void* buffer, std::size_t size, int* failure) {
+        return ExtendedAttributes::getOpen(fd, name, buffer, size, failure);
+    };
+    return readWith(get, names, status, error);
+}
+
+platform::FileStatus statusOf(const ItemAttributes& known) {
+    platform::FileStatus status;
+    status.owner = known.ownerAccountID;
+    status.group = known.groupOwnerAccountID;
+    status.mode = known.posixPermissions;
+    status.modification = known.modificationDate;
+    status.bsdFlags = known.fileFlags;
+    return status;
+}
+
 platform::FileKind kindOf(services::ItemType type) {
     return type == services::ItemType::Directory ? platform::FileKind::Directory
                                                  : platform::FileKind::Regular;
 }
 
+// The values are read by the item's name from its folder where the kernel can, which spares
+// an open and a close per item; else from the item opened.
 std::optional<ItemMetadata> readInfos(const services::ItemInfos& item) {
+    const ItemAttributes& known = *item.attributes;
+    int error = 0;
+    auto get = [&item](const std::string& name, void* buffer, std::size_t size, int* failure) {
+        return ExtendedAttributes::getIn(item.folder, item.name, name, buffer, size, failure);
+    };
+    std::optional<ItemMetadata> byName = readWith(get, known.extendedAttributeNames,
+                                                  statusOf(known), &error);
+    if (byName || error != ENOSYS) {
+        return byName;
+    }
     platform::UniqueFd fd =
-        platform::FileOperations::openItem(item.folder, item.name, kindOf(item.attributes->type));
+        platform::FileOperations::openItem(item.folder, item.name, kindOf(known.type));
     if (!fd) {
         return std::nullopt;
     }
-    int error = 0;
-    return ItemMetadata::read(fd.get(), *item.attributes, &error);
+    return ItemMetadata::read(fd.get(), known, &error);
 }
 
 void setAcl(int fd, std::string_view name, const std::optional<std::string>& wanted,
@@ -113,13 +145,7 @@ void setAcl(int fd, std::string_view name, const std::optional<std::string>& wan
 }  // namespace
 
 std::optional<ItemMetadata> ItemMetadata::read(int fd, const ItemAttributes& known, int* error) {
-    platform::FileStatus status;
-    status.owner = known.ownerAccountID;
-    status.group = known.groupOwnerAccountID;
-    status.mode = known.posixPermissions;
-    status.modification = known.modificationDate;
-    status.bsdFlags = known.fileFlags;
-    return readWith(fd, known.extendedAttributeNames, status, error);
+    return readWith(fd, known.extendedAttributeNames, statusOf(known), error);
 }
 
 std::optional<ItemMetadata> ItemMetadata::read(int fd, int* error) {

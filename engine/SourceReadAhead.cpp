@@ -277,8 +277,12 @@ bool SourceReadAhead::Folder::hasWork() {
     return _threadNext < _names.size() && _threadNext < walkNext + _window;
 }
 
+// A turn ends early when the walk enters or leaves a folder: the folder it just entered is
+// where it would otherwise read its items itself.
 void SourceReadAhead::Folder::fillSome() {
-    for (std::size_t done = 0; done < kTurn && hasWork(); ++done) {
+    const std::uint64_t generation = _owner._generation.load();
+    for (std::size_t done = 0;
+         done < kTurn && hasWork() && _owner._generation.load() == generation; ++done) {
         const std::size_t index = _threadNext++;
         Slot& slot = _slots[index % _window];
         std::uint64_t word = wordOf(index, kOpen);

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <ctime>
+
 namespace engine {
 
+// The coarse clock: the walk asks several times per item, and a memo of a millisecond needs no
+// finer time than the scheduler's tick, which this clock reads without asking the hardware.
 std::int64_t VolumeWatch::now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    struct timespec time {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &time);
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 void VolumeWatch::hold(const std::string& volumePath) {

@@ -14,11 +14,12 @@ namespace engine {
 // ordinary unmount as busy) and answers whether it is still there and how much room it has.
 //
 // The walk asks both questions around every item. Answers are kept for a moment so that the
-// checks cost no system call while nothing can have changed: a confirmed presence for at most
+// checks cost no system call while nothing can have changed: a confirmed presence for
 // kPresenceMemo and only until the run writes again (so that a volume lost while items are
 // written is seen at the next item), a free-space reading for kFreeSpaceMemo (for other
-// writers) with the run's own writes taken off it meanwhile. The answers may be asked from any
-// thread.
+// writers) with the run's own writes taken off it meanwhile. Both are timed on the scheduler's
+// coarse clock, so a memo may last up to one of its ticks longer. The answers may be asked from
+// any thread.
 class VolumeWatch {
   public:
     static constexpr std::chrono::microseconds kPresenceMemo{1000};

@@ -5,8 +5,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 
@@ -86,6 +88,45 @@ ssize_t ExtendedAttributes::listIn(int folder, const std::string& name, bool ope
     ssize_t result = listOpen(fd, buffer, size, error);
     ::close(fd);
     return result;
+}
+
+ssize_t ExtendedAttributes::getIn(int folder, const std::string& item, const std::string& name,
+                                  void* buffer, std::size_t size, int* error) {
+#if defined(__x86_64__)
+    // Unwrapped by the C library as listxattrat is; 464 on x86-64, with the value's place and
+    // length passed in a structure of the kernel's.
+    constexpr long kGetxattrat = 464;
+    struct Arguments {
+        std::uint64_t value;
+        std::uint32_t size;
+        std::uint32_t flags;
+    };
+    static std::atomic<bool> unavailable{false};
+    if (!unavailable.load(std::memory_order_relaxed)) {
+        Arguments arguments{reinterpret_cast<std::uintptr_t>(buffer),
+                            static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)), 0};
+        ssize_t result = retrying(error, [&] {
+            return static_cast<ssize_t>(::syscall(kGetxattrat, folder, item.c_str(),
+                                                  AT_SYMLINK_NOFOLLOW, name.c_str(), &arguments,
+                                                  sizeof arguments));
+        });
+        if (result >= 0 || errno != ENOSYS) {
+            return result;
+        }
+        unavailable = true;
+    }
+#else
+    (void)folder;
+    (void)item;
+    (void)name;
+    (void)buffer;
+    (void)size;
+#endif
+    if (error != nullptr) {
+        *error = ENOSYS;
+    }
+    errno = ENOSYS;
+    return -1;
 }
 
 ssize_t ExtendedAttributes::get(const std::string& path, const std::string& name, void* buffer,

@@ -24,6 +24,11 @@ class ExtendedAttributes {
     // `openable` (a regular file or folder; other kinds then list nothing).
     static ssize_t listIn(int folder, const std::string& name, bool openable, char* buffer,
                           std::size_t size, int* error = nullptr);
+    // The value of attribute `name` of the entry `item` of an open folder, looked up from the
+    // folder (getxattrat, Linux 6.13 and later) without opening the item. An older kernel
+    // answers -1 with ENOSYS: the caller then opens the item and uses getOpen.
+    static ssize_t getIn(int folder, const std::string& item, const std::string& name,
+                         void* buffer, std::size_t size, int* error = nullptr);
     // The value of one attribute into buffer; its length.
     static ssize_t get(const std::string& path, const std::string& name, void* buffer,
                        std::size_t size, int* error = nullptr);

@@ -157,6 +157,17 @@ TEST_F(CloneFidelity, ChangedAttributeValueIsCopied) {
     expectFaithfulClone(volumes, volumes.action());
     ASSERT_EQ(::lsetxattr((src + "/tagged").c_str(), "user.colour", "ultramarine", 11, 0), 0);
     expectFaithfulClone(volumes, volumes.action());
+    // A value longer than the first reading's buffer, changed in its last byte.
+    std::string longValue(9000, 'x');
+    ASSERT_EQ(::lsetxattr((src + "/tagged").c_str(), "user.long", longValue.data(),
+                          longValue.size(), 0),
+              0);
+    expectFaithfulClone(volumes, volumes.action());
+    longValue.back() = 'y';
+    ASSERT_EQ(::lsetxattr((src + "/tagged").c_str(), "user.long", longValue.data(),
+                          longValue.size(), 0),
+              0);
+    expectFaithfulClone(volumes, volumes.action());
 }
 
 TEST_F(CloneFidelity, ChangedAclEntriesAreCopied) {

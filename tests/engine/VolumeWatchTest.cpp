@@ -49,7 +49,8 @@ TEST(VolumeWatch, SeesAVolumeGoAndFreeSpaceShrinkAfterAWrite) {
 
     // Gone while held: the path now leads elsewhere, which is seen once the memo has passed.
     ASSERT_EQ(::umount2(volume->path().c_str(), MNT_DETACH), 0);
-    std::this_thread::sleep_for(2 * VolumeWatch::kPresenceMemo);
+    // The memo runs on the coarse clock, whose ticks are 1 to 10 ms apart.
+    std::this_thread::sleep_for(VolumeWatch::kPresenceMemo + std::chrono::milliseconds(20));
     EXPECT_EQ(watch.isPresent(), false);
     EXPECT_EQ(watch.isPresent(), false);
     watch.release();
