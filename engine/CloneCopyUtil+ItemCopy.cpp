@@ -550,7 +550,8 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
             reportFailure(error, source.path, "815");
         } else {
             Level inner{&*sourceFolder, &*destinationFolder, relative, &*names};
-            copyFolderContents(inner, *names, destinationIsNew, std::move(destinationNames));
+            copyFolderContents(inner, *names, destinationIsNew, std::move(destinationNames),
+                               std::move(item.firstItems));
         }
     }
 
@@ -564,12 +565,14 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
 
 void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::string>& names,
                                        bool destinationIsNew,
-                                       std::optional<std::vector<std::string>> destinationNames) {
+                                       std::optional<std::vector<std::string>> destinationNames,
+                                       std::vector<ItemInfos> firstItems) {
     if (!destinationIsNew) {
         removeMissingFilesFromFolder(level, names, std::move(destinationNames));
     }
     SourceReadAhead::Folder ahead(*_readAhead, *level.source, names,
-                                  destinationIsNew ? nullptr : level.destination);
+                                  destinationIsNew ? nullptr : level.destination,
+                                  std::move(firstItems));
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (_stopThread) {
             break;

@@ -184,10 +184,12 @@ class CloneCopyUtil {
                           services::ItemInfos& destination);
     void removeItemOfOtherKind(Level& level, services::ItemInfos& source,
                                services::ItemInfos& destination);
-    // `destinationNames`: the destination folder's listing when it was read ahead.
+    // `destinationNames`: the destination folder's listing, `firstItems` the infos of the
+    // source folder's first items, when they were read ahead.
     void copyFolderContents(Level& level, const std::vector<std::string>& names,
                             bool destinationIsNew,
-                            std::optional<std::vector<std::string>> destinationNames);
+                            std::optional<std::vector<std::string>> destinationNames,
+                            std::vector<services::ItemInfos> firstItems);
     bool languageFolderIsSkipped(const Level& level, const std::string& name) const;
     // Writes the file under a temporary name and puts it in place only once its data and
     // metadata are there: a failure leaves the old copy as it was.

@@ -123,16 +123,23 @@ bool SourceReadAhead::awaitWork(std::unique_lock<std::mutex>& lock) {
 
 SourceReadAhead::Folder::Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
                                 const std::vector<std::string>& names,
-                                const platform::OpenFolder* destination)
+                                const platform::OpenFolder* destination,
+                                std::vector<services::ItemInfos> firstItems)
     : _owner(owner), _folder(folder), _names(names), _destination(destination) {
     if (!_owner._threaded || _names.empty()) {
         return;
     }
     _window = std::min(kWindow, _names.size());
     _slots = std::make_unique<Slot[]>(_window);
+    const std::size_t ready = std::min(firstItems.size(), _window);
     for (std::size_t index = 0; index < _window; ++index) {
-        _slots[index].word.store(wordOf(index, kOpen), std::memory_order_relaxed);
+        if (index < ready) {
+            _slots[index].item.infos = std::move(firstItems[index]);
+        }
+        _slots[index].word.store(wordOf(index, index < ready ? kReady : kOpen),
+                                 std::memory_order_relaxed);
     }
+    _threadNext = ready;
     {
         std::lock_guard guard(_owner._lock);
         _owner._folders.push_back(this);
@@ -182,6 +189,12 @@ void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
     }
     _owner._foldersAhead.fetch_add(1);
     _owner._namesAhead.fetch_add(names->size());
+    const std::size_t first = std::min(kFirstItems, names->size());
+    item.firstItems.reserve(first);
+    for (std::size_t index = 0; index < first; ++index) {
+        item.firstItems.push_back(services::ZRUtils::itemInfosInFolder(
+            folder->fd(), folder->path(), (*names)[index]));
+    }
     item.folder = std::move(folder);
     item.names = std::move(names);
     item.destination = listDestinationAhead(item.infos.name);
@@ -233,7 +246,7 @@ void SourceReadAhead::Folder::release(const Item& item) const {
 
 SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
     if (_slots == nullptr) {
-        return Item{read(index), std::nullopt, std::nullopt, std::nullopt};
+        return Item{read(index), std::nullopt, std::nullopt, {}, std::nullopt};
     }
     Slot& slot = _slots[index % _window];
     Item item;

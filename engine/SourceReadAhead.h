@@ -40,6 +40,7 @@ class SourceReadAhead {
     // bounded however wide the tree.
     static constexpr std::size_t kMostFoldersAhead = 32;
     static constexpr std::size_t kMostNamesAhead = 65536;
+    static constexpr std::size_t kFirstItems = 32;
 
     // A destination folder opened and listed ahead, with its status read just before the
     // listing.
@@ -66,6 +67,10 @@ class SourceReadAhead {
         // nothing is kept here and the walk tries itself).
         std::optional<platform::OpenFolder> folder;
         std::optional<std::vector<std::string>> names;
+        // For such a folder, the status and attribute names of its first items (up to
+        // kFirstItems): the walk that enters it finds them read, while the thread may still be
+        // busy elsewhere.
+        std::vector<services::ItemInfos> firstItems;
         // For such a folder, the destination's folder of the same name, when there is one and
         // the walk asked for it.
         std::optional<ListedFolder> destination;
@@ -86,12 +91,14 @@ class SourceReadAhead {
     // order; the open folders and the names must outlive it. With `destination`, the folder's
     // counterpart on the destination, the destination folders of its subfolders are listed
     // ahead too: the walk changes a destination folder only once it is inside it, so that
-    // listing is the one the walk would make on entering.
+    // listing is the one the walk would make on entering. `firstItems` are the infos of its
+    // first items when they were read ahead with its listing.
     class Folder {
       public:
         Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
                const std::vector<std::string>& names,
-               const platform::OpenFolder* destination = nullptr);
+               const platform::OpenFolder* destination = nullptr,
+               std::vector<services::ItemInfos> firstItems = {});
         // Waits until the thread no longer reads in this folder.
         ~Folder();
         Folder(const Folder&) = delete;

@@ -70,7 +70,7 @@ class SourceReadAheadTest : public ::testing::TestWithParam<bool> {
     // `between` runs after each item (the walk's own work).
     // With `destinationPath`, the destination folders of the subfolders are listed ahead too.
     void walk(SourceReadAhead& ahead, const fs::path& path,
-              const std::function<void(std::size_t, const ItemInfos&)>& between = {},
+              const std::function<void(std::size_t, SourceReadAhead::Item&)>& between = {},
               const std::optional<fs::path>& destinationPath = std::nullopt) {
         auto folder = platform::OpenFolder::open(path.string());
         ASSERT_TRUE(folder);
@@ -81,18 +81,34 @@ class SourceReadAheadTest : public ::testing::TestWithParam<bool> {
             destination = platform::OpenFolder::open(destinationPath->string());
             ASSERT_TRUE(destination);
         }
-        SourceReadAhead::Folder reading(ahead, *folder, *names,
-                                        destination ? &*destination : nullptr);
-        for (std::size_t index = 0; index < names->size(); ++index) {
+        walkIn(ahead, *folder, *names, {}, destination ? &*destination : nullptr, between);
+    }
+
+    // The walk of a folder as the engine enters it: opened, listed and its first items read
+    // ahead, or not.
+    void walkIn(SourceReadAhead& ahead, const platform::OpenFolder& folder,
+                const std::vector<std::string>& names, std::vector<ItemInfos> firstItems,
+                const platform::OpenFolder* destination,
+                const std::function<void(std::size_t, SourceReadAhead::Item&)>& between) {
+        SourceReadAhead::Folder reading(ahead, folder, names, destination, std::move(firstItems));
+        for (std::size_t index = 0; index < names.size(); ++index) {
             SourceReadAhead::Item item = reading.take(index);
-            const std::string& name = (*names)[index];
+            const std::string& name = names[index];
             expectSame(item.infos,
-                       services::ZRUtils::itemInfosInFolder(folder->fd(), folder->path(), name));
+                       services::ZRUtils::itemInfosInFolder(folder.fd(), folder.path(), name));
             if (item.folder) {
-                // A folder opened ahead is the item itself, listed as the walk would list it.
+                // A folder opened ahead is the item itself, listed as the walk would list it,
+                // with its first items read as the walk would read them.
                 ASSERT_TRUE(item.names);
                 EXPECT_EQ(item.folder->status()->inode, item.infos.attributes->systemFileNumber);
                 EXPECT_EQ(*item.names, *item.folder->list());
+                EXPECT_EQ(item.firstItems.size(),
+                          std::min(SourceReadAhead::kFirstItems, item.names->size()));
+                for (std::size_t first = 0; first < item.firstItems.size(); ++first) {
+                    expectSame(item.firstItems[first],
+                               services::ZRUtils::itemInfosInFolder(
+                                   item.folder->fd(), item.folder->path(), (*item.names)[first]));
+                }
             }
             if (item.destination) {
                 // Only a folder's, only when asked for, and the one the walk would open.
@@ -106,7 +122,7 @@ class SourceReadAheadTest : public ::testing::TestWithParam<bool> {
                 ++destinationsListed;
             }
             if (between) {
-                between(index, item.infos);
+                between(index, item);
             }
         }
     }
@@ -121,7 +137,7 @@ TEST_P(SourceReadAheadTest, AFolderLargerThanTheWindowComesInOrderAtAnyPace) {
     fill(folder, static_cast<int>(SourceReadAhead::kWindow) * 3 + 17);
     SourceReadAhead ahead(GetParam(), deviceOf(scratch.path()));
     walk(ahead, folder);  // a walk as fast as it can
-    walk(ahead, folder, [](std::size_t index, const ItemInfos&) {
+    walk(ahead, folder, [](std::size_t index, SourceReadAhead::Item&) {
         if (index % 64 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the thread runs ahead
         }
@@ -135,9 +151,16 @@ TEST_P(SourceReadAheadTest, FoldersEnteredInTheMiddleOfOthersAndLeftEarly) {
         fill(root / ("item" + std::to_string(i)), 40 + i % 7);
     }
     SourceReadAhead ahead(GetParam(), deviceOf(scratch.path()));
-    walk(ahead, root, [&](std::size_t, const ItemInfos& item) {
-        if (item.attributes && item.attributes->type == services::ItemType::Directory) {
-            walk(ahead, item.path);
+    // Folders entered as read ahead where they were, else opened and listed here.
+    walk(ahead, root, [&](std::size_t, SourceReadAhead::Item& item) {
+        const auto& attributes = item.infos.attributes;
+        if (!attributes || attributes->type != services::ItemType::Directory) {
+            return;
+        }
+        if (item.folder) {
+            walkIn(ahead, *item.folder, *item.names, std::move(item.firstItems), nullptr, {});
+        } else {
+            walk(ahead, item.infos.path);
         }
     });
 
@@ -172,7 +195,7 @@ TEST_P(SourceReadAheadTest, DestinationFoldersAreListedAheadOnlyWhereTheyAreFold
     SourceReadAhead ahead(GetParam(), deviceOf(scratch.path()));
     walk(
         ahead, source,
-        [](std::size_t index, const ItemInfos&) {
+        [](std::size_t index, SourceReadAhead::Item&) {
             if (index % 16 == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
