@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -664,6 +666,9 @@ void DesktopSandbox::stop() {
             daemon->reset();
         }
     }
+    if (_prepared) {
+        endUsersOtherProcesses();
+    }
     _xDisplay.clear();
     for (auto it = _mounts.rbegin(); it != _mounts.rend(); ++it) {
         ::umount2(it->c_str(), MNT_DETACH);
@@ -676,6 +681,20 @@ void DesktopSandbox::stop() {
     _root.clear();
     if (_subreaper) {
         ::prctl(PR_SET_CHILD_SUBREAPER, _wasSubreaper);
+    }
+}
+
+void DesktopSandbox::endUsersOtherProcesses() const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(gid()) == 0 && ::setuid(uid()) == 0) {
+            ::kill(-1, SIGKILL);  // every process of the user but this one
+        }
+        ::_exit(0);
+    }
+    if (pid > 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

@@ -148,6 +148,9 @@ class DesktopSandbox {
     std::string busLog() const;
 
   private:
+    // Whatever the user's programs left running on their own (a session bus that a program of
+    // an X11 session launched for itself): signalled as the user, so nothing else is touched.
+    void endUsersOtherProcesses() const;
     std::string bind(const std::string& target, const std::string& replacement);
     std::string tmpfsOver(const std::string& target, const std::string& options);
     std::string outputBase(const std::string& name);
