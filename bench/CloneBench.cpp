@@ -4,6 +4,8 @@
 //
 //   clone_bench [--files N] [--seed S] [--tree-script PATH] [--runner PATH] [--no-runner]
 //               [--strace] [--rounds N] [--shrink-data K]
+//   clone_bench --engine-pass SOURCE DESTINATION    (one pass of the engine)
+//   clone_bench --program-pass SOURCE DESTINATION   (one pass of the runner)
 //
 // Each first clone is made with no other copy in memory beside the source; the copies the
 // later passes start from are made again, untimed, once all first clones are timed.
@@ -345,6 +347,27 @@ tree.main()
     run("/usr/bin/python3", arguments);
 }
 
+// One run of the runner between two volumes mounted by the caller, for profiling it: the
+// volumes stay visible (a private mount namespace, nothing mounted over /Volumes).
+int programPassAlone(const std::string& runner, const std::string& source,
+                     const std::string& destination) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::cerr << "cannot make a private mount namespace (root needed)\n";
+        return 1;
+    }
+    const std::string home = prepareRunnerUser();
+    const std::string actionFile = writeRunnerAction(source, destination);
+    if (home.empty() || actionFile.empty()) {
+        std::cerr << "cannot prepare the runner's user or action\n";
+        return 1;
+    }
+    const ProgramRun outcome = programPass(runner, home, actionFile);
+    std::printf("runner %.2f s, %.2f processor s, %ld KiB\n", outcome.seconds,
+                outcome.processorSeconds, outcome.peakMemoryKiB);
+    return outcome.ok ? 0 : 1;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -408,6 +431,9 @@ int main(int argc, char** argv) {
         if (argument == "--engine-pass" && i + 2 < argc) {
             enginePass(argv[i + 1], argv[i + 2]);  // the child run under strace
             return 0;
+        }
+        if (argument == "--program-pass" && i + 2 < argc) {
+            return programPassAlone(runner, argv[i + 1], argv[i + 2]);
         }
         if (argument == "--files" && i + 1 < argc) {
             files = argv[++i];

@@ -27,12 +27,21 @@ auto retrying(int* error, Call call) {
 }
 
 // The kernel sets aside a buffer of the length a listing offers before it lists anything: for
-// the 64 KiB that holds any list, a run of pages at every item. Most items have a few short
-// names, so a short length is offered first and the whole one only when the list is longer.
+// the 64 KiB that holds any list, a run of pages at every item. Most items have no attribute at
+// all, so the length is asked first, which needs no buffer; a list there is then read into a
+// short buffer, and into the whole one only when it is longer.
 constexpr std::size_t kShortList = 1024;
 
 template <typename Lister>
 ssize_t listShortFirst(std::size_t size, int* error, Lister lister) {
+    int failure = 0;
+    const ssize_t length = retrying(&failure, [&] { return lister(0); });
+    if (length <= 0) {
+        if (length < 0 && error != nullptr) {
+            *error = failure;
+        }
+        return length;
+    }
     if (size > kShortList) {
         int failure = 0;
         ssize_t result = retrying(&failure, [&] { return lister(kShortList); });
