@@ -1,5 +1,6 @@
 #include "support/DesktopSandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
@@ -9,11 +10,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -684,18 +685,31 @@ void DesktopSandbox::stop() {
     }
 }
 
+// Only in this process's mount namespace: another test's sandbox may run as the same user.
 void DesktopSandbox::endUsersOtherProcesses() const {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(gid()) == 0 && ::setuid(uid()) == 0) {
-            ::kill(-1, SIGKILL);  // every process of the user but this one
-        }
-        ::_exit(0);
+    char own[64] = {};
+    if (::readlink("/proc/self/ns/mnt", own, sizeof own - 1) <= 0) {
+        return;
     }
-    if (pid > 0) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(processes)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 1 || pid == ::getpid()) {
+            continue;
+        }
+        const std::string base = std::string("/proc/") + entry->d_name;
+        struct stat status {};
+        char space[64] = {};
+        if (::stat(base.c_str(), &status) == 0 && status.st_uid == uid() &&
+            ::readlink((base + "/ns/mnt").c_str(), space, sizeof space - 1) > 0 &&
+            std::strcmp(space, own) == 0) {
+            ::kill(pid, SIGKILL);
         }
     }
+    ::closedir(processes);
 }
 
 std::vector<std::string> DesktopSandbox::userEnvironment(

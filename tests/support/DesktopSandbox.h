@@ -149,7 +149,8 @@ class DesktopSandbox {
 
   private:
     // Whatever the user's programs left running on their own (a session bus that a program of
-    // an X11 session launched for itself): signalled as the user, so nothing else is touched.
+    // an X11 session launched for itself): it would keep this test's mount namespace, and the
+    // volumes mounted in it, alive.
     void endUsersOtherProcesses() const;
     std::string bind(const std::string& target, const std::string& replacement);
     std::string tmpfsOver(const std::string& target, const std::string& options);
