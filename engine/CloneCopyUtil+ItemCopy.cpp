@@ -98,7 +98,7 @@ void CloneCopyUtil::reportFailure(int error, const std::string& path, const char
 }
 
 std::string CloneCopyUtil::relativeOf(const Level& level, const std::string& name) const {
-    return level.relative == "/" ? "/" + name : level.relative + "/" + name;
+    return platform::OpenFolder::pathIn(level.relative, name);
 }
 
 bool CloneCopyUtil::hiddenAtTop(const Level& level, const std::string& name) const {

@@ -191,8 +191,16 @@ std::optional<FileStatus> OpenFolder::status(int* error) const {
     return FileStat::ofDescriptor(_fd.get(), error);
 }
 
-std::string OpenFolder::pathOf(const std::string& name) const {
-    return _path == "/" ? "/" + name : _path + "/" + name;
+std::string OpenFolder::pathIn(const std::string& folder, const std::string& name) {
+    const bool root = folder == "/";
+    std::string path;
+    path.reserve((root ? 0 : folder.size()) + 1 + name.size());
+    if (!root) {
+        path.append(folder);
+    }
+    path.push_back('/');
+    path.append(name);
+    return path;
 }
 
 }  // namespace platform

@@ -48,7 +48,10 @@ class OpenFolder {
     int fd() const { return _fd.get(); }
     const std::string& path() const { return _path; }
     // The display path of an entry.
-    std::string pathOf(const std::string& name) const;
+    std::string pathOf(const std::string& name) const { return pathIn(_path, name); }
+    // The path of the entry `name` of the folder at `folder`, made in one allocation: a walk
+    // makes one per item and side.
+    static std::string pathIn(const std::string& folder, const std::string& name);
 
   private:
     OpenFolder(UniqueFd fd, std::string path) : _fd(std::move(fd)), _path(std::move(path)) {}

@@ -8,6 +8,7 @@
 
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileStatus.h"
+#include "platform/OpenFolder.h"
 #include "services/ZRUtils.h"
 
 namespace services {
@@ -115,7 +116,7 @@ ItemInfos ZRUtils::itemInfosAtPath(const std::string& path) {
 
 ItemInfos ZRUtils::itemInfosInFolder(int folder, const std::string& folderPath,
                                      const std::string& name) {
-    std::string path = folderPath == "/" ? "/" + name : folderPath + "/" + name;
+    std::string path = platform::OpenFolder::pathIn(folderPath, name);
     if (folder < 0) {
         return itemInfosAtPath(path);
     }
