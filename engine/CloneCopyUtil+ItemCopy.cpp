@@ -570,8 +570,10 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
     if (!destinationIsNew) {
         removeMissingFilesFromFolder(level, names, std::move(destinationNames));
     }
+    // The walk writes its markers at the root: nothing there is listed ahead.
+    const bool atRoot = level.relative == "/";
     SourceReadAhead::Folder ahead(*_readAhead, *level.source, names,
-                                  destinationIsNew ? nullptr : level.destination,
+                                  destinationIsNew || atRoot ? nullptr : level.destination,
                                   std::move(firstItems));
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (_stopThread) {
@@ -590,8 +592,12 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
                                                          level.destination->path(), name);
         }
         setCurrentItem(sourceItem.infos.path);
-        if (!checkVolumesBetweenItems("2033", "2034")) {
+        if (!(atRoot ? checkVolumesBetweenItems("2035", "2036")
+                     : checkVolumesBetweenItems("2033", "2034"))) {
             break;
+        }
+        if (atRoot && !_spotlightMarked && name.front() != '.') {
+            markDestinationVolume();
         }
         copyItemWithInfos(level, std::move(sourceItem), std::move(destinationItem));
     }

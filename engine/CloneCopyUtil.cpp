@@ -303,48 +303,26 @@ void CloneCopyUtil::walkVolumes(const std::string& source, const std::string& de
         return;
     }
     Level root{&*sourceRoot, &*_destinationRoot, "/", &*names};
-    removeMissingFilesFromFolder(root, *names);
     _readAhead.emplace(SourceReadAhead::worthThreading(), _sourceDevice);
-    SourceReadAhead::Folder ahead(*_readAhead, *sourceRoot, *names);
-    for (std::size_t index = 0; index < names->size(); ++index) {
-        if (_stopThread) {
-            break;
-        }
-        const std::string& name = (*names)[index];
-        SourceReadAhead::Item sourceItem = ahead.take(index);
-        ItemInfos destinationItem =
-            ZRUtils::itemInfosInFolder(_destinationRoot->fd(), destination, name);
-        setCurrentItem(sourceItem.infos.path);
-        if (!testDestinationDiskPresence()) {
-            stopForLostDestination("2035", false);
-            break;
-        }
-        if (!_stopThread && testDestinationDiskFull()) {
-            stopForFullDestination("2036");
-            break;
-        }
-        if (!_stopThread && !testSourceDiskPresence()) {
-            stopForLostSource("2037");
-            break;
-        }
-        if (!_spotlightMarked && name.front() != '.') {
-            _spotlightMarked = true;
-            ZRUtils::excludeFromSpotlightVolumeAtPath(destination);
-            uid_t uid = 0;
-            gid_t gid = 0;
-            if (auto home = _action.userHomePath()) {
-                if (auto status = platform::FileStat::ofItem(*home)) {
-                    uid = status->owner;
-                    gid = status->group;
-                }
-            }
-            ZRUtils::doNotPresentForTimeMachineFlag(destination, uid, gid);
-        }
-        if (!_stopThread) {
-            copyItemWithInfos(root, std::move(sourceItem), std::move(destinationItem));
+    copyFolderContents(root, *names, false, std::nullopt, {});
+    restoreDestinationRoot(root);
+}
+
+// Once the walk has met a first item that isn't hidden, the destination volume is kept out of
+// Spotlight and Time Machine, its marker owned by the user whose logs these are.
+void CloneCopyUtil::markDestinationVolume() {
+    _spotlightMarked = true;
+    const std::string destination = _action.destinationVolumePath().value_or("");
+    ZRUtils::excludeFromSpotlightVolumeAtPath(destination);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (auto home = _action.userHomePath()) {
+        if (auto status = platform::FileStat::ofItem(*home)) {
+            uid = status->owner;
+            gid = status->group;
         }
     }
-    restoreDestinationRoot(root);
+    ZRUtils::doNotPresentForTimeMachineFlag(destination, uid, gid);
 }
 
 void CloneCopyUtil::cancelAction() {

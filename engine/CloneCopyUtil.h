@@ -156,6 +156,7 @@ class CloneCopyUtil {
 
     void copyThread();
     void walkVolumes(const std::string& source, const std::string& destination);
+    void markDestinationVolume();
     void progressTimer();
     void registerUnmountRefusal();
     void releaseUnmountRefusal();
