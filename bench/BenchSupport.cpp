@@ -96,10 +96,17 @@ bool run(const std::string& program, const std::vector<std::string>& arguments) 
     return true;
 }
 
-bool enterPrivateVolumes() {
+bool enterPrivateMountNamespace() {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         std::cerr << "cannot make a private mount namespace (root needed)\n";
+        return false;
+    }
+    return true;
+}
+
+bool enterPrivateVolumes() {
+    if (!enterPrivateMountNamespace()) {
         return false;
     }
     ::mkdir("/Volumes", 0755);

@@ -38,8 +38,10 @@ ChildRun runMeasured(const std::vector<std::string>& arguments, const std::strin
 // 0.
 bool run(const std::string& program, const std::vector<std::string>& arguments);
 
-// Moves this process into a mount namespace of its own, nothing shared back, with an empty
-// tmpfs on /Volumes. Root only; false, with a message, otherwise.
+// Moves this process into a mount namespace of its own, nothing shared back. Root only; false,
+// with a message, otherwise.
+bool enterPrivateMountNamespace();
+// The same, with an empty tmpfs on /Volumes.
 bool enterPrivateVolumes();
 
 // Mounts an empty tmpfs of at most `size` (as tmpfs reads it, e.g. "8g") at `volume`, which is

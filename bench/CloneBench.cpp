@@ -351,9 +351,7 @@ tree.main()
 // volumes stay visible (a private mount namespace, nothing mounted over /Volumes).
 int programPassAlone(const std::string& runner, const std::string& source,
                      const std::string& destination) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::cerr << "cannot make a private mount namespace (root needed)\n";
+    if (!bench::enterPrivateMountNamespace()) {
         return 1;
     }
     const std::string home = prepareRunnerUser();

@@ -570,8 +570,11 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
     if (!destinationIsNew) {
         removeMissingFilesFromFolder(level, names, std::move(destinationNames));
     }
-    // The walk writes its markers at the root: nothing there is listed ahead.
+    // The walk writes its markers at the root: nothing there is listed ahead. Its checks
+    // between items say where they failed by their own codes.
     const bool atRoot = level.relative == "/";
+    const char* const lostInfo = atRoot ? "2035" : "2033";
+    const char* const fullInfo = atRoot ? "2036" : "2034";
     SourceReadAhead::Folder ahead(*_readAhead, *level.source, names,
                                   destinationIsNew || atRoot ? nullptr : level.destination,
                                   std::move(firstItems));
@@ -592,8 +595,7 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
                                                          level.destination->path(), name);
         }
         setCurrentItem(sourceItem.infos.path);
-        if (!(atRoot ? checkVolumesBetweenItems("2035", "2036")
-                     : checkVolumesBetweenItems("2033", "2034"))) {
+        if (!checkVolumesBetweenItems(lostInfo, fullInfo)) {
             break;
         }
         if (atRoot && !_spotlightMarked && name.front() != '.') {

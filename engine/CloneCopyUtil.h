@@ -174,7 +174,7 @@ class CloneCopyUtil {
 
     // Item copy, by kind of source item. The infos were read relative to the level's
     // folders; nothing below is looked up by path.
-    void copyItemWithInfos(Level& level, SourceReadAhead::Item source,
+    void copyItemWithInfos(Level& level, SourceReadAhead::Item item,
                            services::ItemInfos destination);
     void copyRegularFile(Level& level, services::ItemInfos& source,
                          services::ItemInfos& destination);
@@ -225,9 +225,9 @@ class CloneCopyUtil {
     void reportFailure(int error, const std::string& path, const char* moreInfo);
 
     // Pruning and deletion.
-    void removeMissingFilesFromFolder(
-        Level& level, const std::vector<std::string>& sourceNames,
-        std::optional<std::vector<std::string>> destinationNames = std::nullopt);
+    // `destinationNames`: the destination folder's listing when it was read ahead.
+    void removeMissingFilesFromFolder(Level& level, const std::vector<std::string>& sourceNames,
+                                      std::optional<std::vector<std::string>> destinationNames);
     // Deletes the folder `name` of `parent` with everything in it; false when something
     // stays. A mount point inside is reported and kept.
     bool deleteFolder(const platform::OpenFolder& parent, const std::string& name,

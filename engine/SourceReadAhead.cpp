@@ -184,11 +184,9 @@ void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
         return;
     }
     std::optional<std::vector<std::string>> names = folder->list();
-    if (!names || _owner._namesAhead.load() + names->size() > kMostNamesAhead) {
+    if (!names || !_owner.takeShare(names->size())) {
         return;
     }
-    _owner._foldersAhead.fetch_add(1);
-    _owner._namesAhead.fetch_add(names->size());
     const std::size_t first = std::min(kFirstItems, names->size());
     item.firstItems.reserve(first);
     for (std::size_t index = 0; index < first; ++index) {
@@ -215,11 +213,9 @@ std::optional<SourceReadAhead::ListedFolder> SourceReadAhead::Folder::listDestin
         return std::nullopt;
     }
     std::optional<std::vector<std::string>> names = folder->list();
-    if (!names || _owner._namesAhead.load() + names->size() > kMostNamesAhead) {
+    if (!names || !_owner.takeShare(names->size())) {
         return std::nullopt;
     }
-    _owner._foldersAhead.fetch_add(1);
-    _owner._namesAhead.fetch_add(names->size());
     return ListedFolder{std::move(*folder), *status, std::move(*names)};
 }
 
@@ -233,14 +229,27 @@ bool SourceReadAhead::ListedFolder::unchangedSinceListing() const {
     return now && now->change == status.change;
 }
 
+// Only the thread takes shares, so a check and its addition can't be overtaken by another.
+bool SourceReadAhead::takeShare(std::size_t names) {
+    if (_namesAhead.load() + names > kMostNamesAhead) {
+        return false;
+    }
+    _foldersAhead.fetch_add(1);
+    _namesAhead.fetch_add(names);
+    return true;
+}
+
+void SourceReadAhead::giveShareBack(std::size_t names) {
+    _foldersAhead.fetch_sub(1);
+    _namesAhead.fetch_sub(names);
+}
+
 void SourceReadAhead::Folder::release(const Item& item) const {
     if (item.names) {
-        _owner._foldersAhead.fetch_sub(1);
-        _owner._namesAhead.fetch_sub(item.names->size());
+        _owner.giveShareBack(item.names->size());
     }
     if (item.destination) {
-        _owner._foldersAhead.fetch_sub(1);
-        _owner._namesAhead.fetch_sub(item.destination->names.size());
+        _owner.giveShareBack(item.destination->names.size());
     }
 }
 

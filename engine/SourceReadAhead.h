@@ -146,6 +146,10 @@ class SourceReadAhead {
 
   private:
     void run();
+    // A folder opened ahead with `names` names counts against the bounds: false, and nothing
+    // counted, when they would be passed.
+    bool takeShare(std::size_t names);
+    void giveShareBack(std::size_t names);
     // Waits a moment for the walk to move, the lock let go meanwhile; true when it did.
     bool awaitWork(std::unique_lock<std::mutex>& lock);
 
