@@ -101,6 +101,14 @@ std::string CloneCopyUtil::relativeOf(const Level& level, const std::string& nam
     return platform::OpenFolder::pathIn(level.relative, name);
 }
 
+bool CloneCopyUtil::creationAllowed(const Level& level, const std::string& name) const {
+    if (!level.holdsFilteredItems) {
+        return true;
+    }
+    const std::string relative = relativeOf(level, name);
+    return !_action.isVolumeItemFiltered(relative) || _action.isVolumeItemCreationAllowed(relative);
+}
+
 bool CloneCopyUtil::hiddenAtTop(const Level& level, const std::string& name) const {
     return level.relative == "/" && (name == "home" || name == "net" || name == "dev");
 }
@@ -202,10 +210,7 @@ bool CloneCopyUtil::removeDestinationItem(Level& level, const ItemInfos& destina
 }
 
 void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& destination) {
-    const std::string relative = relativeOf(level, source.name);
-    const bool creationAllowed =
-        !_action.isVolumeItemFiltered(relative) || _action.isVolumeItemCreationAllowed(relative);
-    if (!creationAllowed) {
+    if (!creationAllowed(level, source.name)) {
         if (destination.attributes) {
             removeDestinationItem(level, destination, destination.path, "173");
         }
@@ -236,7 +241,7 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
     const int decision = doesItemNeedsCopyFormAttrs(source, destination);
     if (decision == CopyDecision::kUpToDate) {
         if (linked) {
-            recordHardLink(*source.attributes, relative);
+            recordHardLink(*source.attributes, relativeOf(level, source.name));
         }
         return;
     }
@@ -263,7 +268,7 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
         logItem(source.path, destination.path, decision);
     }
     if (done && linked) {
-        recordHardLink(*source.attributes, relative);
+        recordHardLink(*source.attributes, relativeOf(level, source.name));
     }
     finalCheck();
 }
@@ -549,7 +554,8 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
             // Unreadable is not empty: nothing below is pruned.
             reportFailure(error, source.path, "815");
         } else {
-            Level inner{&*sourceFolder, &*destinationFolder, relative, &*names};
+            Level inner{&*sourceFolder, &*destinationFolder, relative, &*names,
+                        _action.filtersAnItemIn(relative)};
             copyFolderContents(inner, *names, destinationIsNew, std::move(destinationNames),
                                std::move(item.firstItems));
         }
@@ -659,8 +665,7 @@ void CloneCopyUtil::restoreDestinationRoot(Level& root) {
 }
 
 void CloneCopyUtil::copySymbolicLink(Level& level, ItemInfos& source, ItemInfos& destination) {
-    const std::string relative = relativeOf(level, source.name);
-    if (_action.isVolumeItemFiltered(relative) && !_action.isVolumeItemCreationAllowed(relative)) {
+    if (!creationAllowed(level, source.name)) {
         finalCheck();
         return;
     }

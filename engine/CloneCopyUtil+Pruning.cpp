@@ -1,8 +1,9 @@
 // Removal of what the source no longer has, folder deletion, and the hard-link table.
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/CloneCopyUtil.h"
 #include "platform/Console.h"
@@ -76,15 +77,21 @@ void CloneCopyUtil::removeMissingFilesFromFolder(
         reportFailure(error, level.destination->path(), "Delete 601");
         return;
     }
-    // A destination made by an earlier run usually lists exactly the source's names in the
-    // source's order: then nothing is missing, and no set needs building.
-    if (*destinationNames == sourceNames) {
+    // A destination made by an earlier run usually lists exactly the source's names, in the
+    // source's order or, on a file system that lists the newest entry first, in the reverse
+    // order (each name was made in the source's order): then nothing is missing, and no
+    // index needs building.
+    if (destinationNames->size() == sourceNames.size() &&
+        (std::equal(sourceNames.begin(), sourceNames.end(), destinationNames->begin()) ||
+         std::equal(sourceNames.rbegin(), sourceNames.rend(), destinationNames->begin()))) {
         return;
     }
-    // Views of the source's names, which outlive the set: no name is copied.
-    const std::unordered_set<std::string_view> kept(sourceNames.begin(), sourceNames.end());
+    // Sorted views of the source's names, which outlive them: one allocation for the folder,
+    // none per name.
+    std::vector<std::string_view> kept(sourceNames.begin(), sourceNames.end());
+    std::sort(kept.begin(), kept.end());
     for (const std::string& name : *destinationNames) {
-        if (kept.count(name) != 0) {
+        if (std::binary_search(kept.begin(), kept.end(), std::string_view(name))) {
             continue;
         }
         const std::string path = level.destination->pathOf(name);

@@ -302,7 +302,7 @@ void CloneCopyUtil::walkVolumes(const std::string& source, const std::string& de
         reportError(platform::FileOperations::posixError(error, source), source, "815");
         return;
     }
-    Level root{&*sourceRoot, &*_destinationRoot, "/", &*names};
+    Level root{&*sourceRoot, &*_destinationRoot, "/", &*names, _action.filtersAnItemIn("/")};
     _readAhead.emplace(SourceReadAhead::worthThreading(), _sourceDevice);
     copyFolderContents(root, *names, false, std::nullopt, {});
     restoreDestinationRoot(root);
@@ -416,7 +416,7 @@ bool CloneCopyUtil::checkVolumesBetweenItems(const char* lostInfo, const char* f
 }
 
 bool CloneCopyUtil::testSourceDiskPresence() const {
-    const auto source = _action.sourceVolumePath();
+    const auto& source = _action.sourceVolumePath();
     if (!source) {
         return false;
     }
@@ -435,7 +435,7 @@ void CloneCopyUtil::finalCheck() {
 }
 
 bool CloneCopyUtil::testDestinationDiskPresence() const {
-    const auto destination = _action.destinationVolumePath();
+    const auto& destination = _action.destinationVolumePath();
     if (!destination) {
         return false;
     }

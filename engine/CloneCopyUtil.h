@@ -149,6 +149,8 @@ class CloneCopyUtil {
         std::string relative;
         // The source folder's names, as listed for this walk.
         const std::vector<std::string>* sourceNames = nullptr;
+        // A filter names an item of this folder: only then are its items' paths matched.
+        bool holdsFilteredItems = false;
         // The destination folder's lock and append-only flags were lifted for a change inside;
         // its attributes at the end put the source's back.
         bool unlocked = false;
@@ -219,6 +221,8 @@ class CloneCopyUtil {
     bool removeDestinationItem(Level& level, const services::ItemInfos& destination,
                                const std::string& reportedItem, const char* moreInfo);
     bool unlockItem(int folder, const std::string& name, const platform::FileStatus& status);
+    // An item no filter keeps from being made (most folders hold no filtered item at all).
+    bool creationAllowed(const Level& level, const std::string& name) const;
     bool hiddenAtTop(const Level& level, const std::string& name) const;
     std::string relativeOf(const Level& level, const std::string& name) const;
     void logItem(const std::string& source, const std::string& destination, int updateType);

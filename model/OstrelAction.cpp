@@ -220,6 +220,25 @@ bool OstrelAction::isItemContentIgnored(const std::string& itemPath) const {
     return isVolumeItemContentIgnored(VolumePaths::volumeRelativePath(itemPath));
 }
 
+bool OstrelAction::filtersAnItemIn(std::string_view folderRelativePath) const {
+    if (!_filters) {
+        return false;
+    }
+    for (const OSLFilter& filter : *_filters) {
+        const std::optional<std::string>& path = filter.path();
+        const std::size_t slash = path ? path->rfind('/') : std::string::npos;
+        if (slash == std::string::npos || slash + 1 == path->size()) {
+            continue;  // names no item a walk can meet: its paths start with "/" and end in a name
+        }
+        const std::string_view parent =
+            slash == 0 ? std::string_view("/") : std::string_view(*path).substr(0, slash);
+        if (parent == folderRelativePath) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool OstrelAction::isVolumeItemFiltered(const std::string& relativePath) const {
     return decidingFilter(relativePath) != nullptr;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/OSLFilter.h"
@@ -106,6 +107,9 @@ class OstrelAction {
     bool isVolumeItemFiltered(const std::string& relativePath) const;
     bool isVolumeItemCreationAllowed(const std::string& relativePath) const;
     bool isVolumeItemContentIgnored(const std::string& relativePath) const;
+    // Whether a filter names an item right inside the folder at `folderRelativePath` ("/" for
+    // the root): a walk needs the paths of a folder's items for the filters only then.
+    bool filtersAnItemIn(std::string_view folderRelativePath) const;
 
     platform::ArchivedObject encodeWithCoder() const;
     // Starts from a bare record: missing keys give absent objects, false and 0, and no

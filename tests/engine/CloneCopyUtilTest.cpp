@@ -311,6 +311,15 @@ TEST_F(CloneRun, FiltersLanguagesAndForeignMountsShapeTheCopy) {
     fs::create_directories(kSrc + "/Res/de.lproj");
     fs::create_directories(kSrc + "/Library/Mobile Documents.x");
     fs::create_directories(kSrc + "/mnt");
+    // Filtered files and links below the root; the same names elsewhere are copied.
+    fs::create_directories(kSrc + "/deep/er");
+    fs::create_directories(kSrc + "/other");
+    for (const std::string& folder : {"/deep/er", "/other"}) {
+        writeFile(kSrc + folder + "/skipped.txt", "s");
+        ::symlink("skipped.txt", (kSrc + folder + "/skipped-link").c_str());
+    }
+    fs::create_directories(kDst + "/deep/er");
+    writeFile(kDst + "/deep/er/skipped.txt", "an older copy");
     fs::create_directories(kDst + "/skip/old");
     fs::create_directories(kDst + "/Res/de.lproj");
     ::chmod((kSrc + "/hollow").c_str(), 0700);
@@ -321,7 +330,11 @@ TEST_F(CloneRun, FiltersLanguagesAndForeignMountsShapeTheCopy) {
     action.setCopyUsers(false);
     action.setFilters(std::vector<model::OSLFilter>{
         model::OSLFilter::filterWithType(model::OSLFilter::kFullPathFilter, "/skip"),
-        model::OSLFilter::filterWithType(model::OSLFilter::kEmptyFolderFilter, "/hollow")});
+        model::OSLFilter::filterWithType(model::OSLFilter::kEmptyFolderFilter, "/hollow"),
+        model::OSLFilter::filterWithType(model::OSLFilter::kFullPathFilter,
+                                         "/deep/er/skipped.txt"),
+        model::OSLFilter::filterWithType(model::OSLFilter::kFullPathFilter,
+                                         "/deep/er/skipped-link")});
     action.setCopyAllLanguages(false);
     action.setLanguages(std::vector<model::LanguageChoice>{{"fr.lproj", true}});
     volumes.run(action);
@@ -338,6 +351,10 @@ TEST_F(CloneRun, FiltersLanguagesAndForeignMountsShapeTheCopy) {
     EXPECT_TRUE(fs::is_directory(kDst + "/Res/fr.lproj"));
     EXPECT_FALSE(fs::exists(kDst + "/Res/de.lproj"));
     EXPECT_FALSE(fs::exists(kDst + "/Library/Mobile Documents.x"));
+    EXPECT_FALSE(fs::exists(kDst + "/deep/er/skipped.txt")) << "its old copy is removed";
+    EXPECT_FALSE(fs::is_symlink(kDst + "/deep/er/skipped-link"));
+    EXPECT_TRUE(fs::is_regular_file(kDst + "/other/skipped.txt"));
+    EXPECT_TRUE(fs::is_symlink(kDst + "/other/skipped-link"));
     EXPECT_TRUE(fs::is_directory(kDst + "/mnt")) << "a mount point is created";
     EXPECT_FALSE(fs::exists(kDst + "/mnt/elsewhere")) << "but never entered";
 }

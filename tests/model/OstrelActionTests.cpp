@@ -130,6 +130,24 @@ TEST(OstrelAction, DefaultFiltersFollowTheSystemVersionAndItsFolders) {
     EXPECT_EQ(OstrelAction::defaultFilterList(bare.path(), 100905).size(), 16u);
 }
 
+// A walk matches its items' paths against the filters only in the folders this names.
+TEST(OstrelAction, FiltersNameTheFoldersWhoseItemsTheyFilter) {
+    OstrelAction action;
+    action.setFilters(std::nullopt);
+    EXPECT_FALSE(action.filtersAnItemIn("/"));
+    action.setFilters(std::vector<OSLFilter>{
+        OSLFilter::filterWithType(OSLFilter::kFullPathFilter, "/Volumes"),
+        OSLFilter::filterWithType(OSLFilter::kFullPathFilter, "/Users/ann/Library/Caches"),
+        OSLFilter::filterWithType(OSLFilter::kFullPathFilter, "/trailing/"),
+        OSLFilter::filterWithType(OSLFilter::kFullPathFilter, "relative")});
+    EXPECT_TRUE(action.filtersAnItemIn("/"));
+    EXPECT_TRUE(action.filtersAnItemIn("/Users/ann/Library"));
+    EXPECT_FALSE(action.filtersAnItemIn("/Users/ann"));
+    EXPECT_FALSE(action.filtersAnItemIn("/Users/ann/Library/Caches"));
+    EXPECT_FALSE(action.filtersAnItemIn("/trailing")) << "names no item a walk meets";
+    EXPECT_FALSE(action.filtersAnItemIn(""));
+}
+
 TEST(OstrelAction, EqualityIgnoresTitleRemoteFieldsAndHome) {
     OstrelAction a = fullAction();
     OstrelAction b = fullAction();
