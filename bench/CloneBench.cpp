@@ -26,7 +26,9 @@
 // the program is killed then. Its peak memory is its own maximum resident set.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,6 +52,7 @@
 #include "engine/RunLog.h"
 #include "model/ActionFile.h"
 #include "model/OstrelAction.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/CloneAction.h"
 
 namespace {
@@ -170,10 +173,25 @@ bool logTerminated(const std::string& log) {
 // counted. Its standard error goes to a file beside the action file.
 ProgramRun programPass(const std::string& runner, const std::string& home,
                        const std::string& actionFile) {
-    const std::string log = home + "/Library/Application Support/Ostrel 4/Logs/" +
-                            engine::RunLog::fileNameForTitle(std::string(kProgramTitle));
+    const std::string logs = home + "/Library/Application Support/Ostrel 4/Logs";
+    const std::string log =
+        logs + "/" + engine::RunLog::fileNameForTitle(std::string(kProgramTitle));
     std::error_code ignored;
     fs::remove(log, ignored);
+    // The log's folder is watched rather than read every few milliseconds: this program's
+    // wake-ups would take the processors the runner is timed on. Made beforehand, as the
+    // runner makes it, so that the first run is watched too.
+    fs::create_directories(logs, ignored);
+    for (fs::path folder = logs; folder.string().size() > home.size(); folder = folder.parent_path()) {
+        if (::chown(folder.c_str(), kBenchUser, kBenchUser) != 0) {
+            break;
+        }
+    }
+    platform::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+    if (watch && ::inotify_add_watch(watch.get(), logs.c_str(),
+                                     IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+        watch.reset();
+    }
     const std::string errors = actionFile + ".stderr";
     ProgramRun outcome;
     const auto start = Clock::now();
@@ -206,7 +224,16 @@ ProgramRun programPass(const std::string& runner, const std::string& home,
             exited = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!watch) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        // A quiet log is looked at again now and then, for the runner's end.
+        struct pollfd ready {watch.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char events[4096];
+            (void)::read(watch.get(), events, sizeof events);
+        }
     }
     outcome.seconds = secondsSince(start);
     if (!exited) {
