@@ -487,7 +487,11 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
     }
     // Another file system mounted inside the source is made but never entered.
     bool mountPoint = source.attributes->systemNumber != _sourceDevice;
-    std::optional<platform::OpenFolder> sourceFolder = std::move(item.folder);
+    SourceReadAhead::FolderAhead* const ahead = item.folder.get();
+    std::optional<platform::OpenFolder> sourceFolder;
+    if (ahead != nullptr) {
+        sourceFolder = std::move(ahead->folder);
+    }
     int error = 0;
     if (!mountPoint && !sourceFolder) {
         sourceFolder = level.source->openChild(source.name, &error);
@@ -525,12 +529,14 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
     // listing, if nothing in it changed since.
     std::optional<platform::OpenFolder> destinationFolder;
     std::optional<std::vector<std::string>> destinationNames;
-    if (!destinationIsNew && !contentsIgnored && item.destination &&
-        item.destination->isItem(*destination.attributes)) {
-        if (item.destination->unchangedSinceListing()) {
-            destinationNames = std::move(item.destination->names);
+    std::optional<SourceReadAhead::ListedFolder>* const listed =
+        ahead != nullptr ? &ahead->destination : nullptr;
+    if (!destinationIsNew && !contentsIgnored && listed != nullptr && *listed &&
+        (*listed)->isItem(*destination.attributes)) {
+        if ((*listed)->unchangedSinceListing()) {
+            destinationNames = std::move((*listed)->names);
         }
-        destinationFolder = std::move(item.destination->folder);
+        destinationFolder = std::move((*listed)->folder);
     }
     if (!destinationFolder) {
         destinationFolder = level.destination->openChild(destination.name, &error);
@@ -546,8 +552,10 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
     }
 
     if (!contentsIgnored) {
-        std::optional<std::vector<std::string>> names = std::move(item.names);
-        if (sourceFolder && !names) {
+        std::optional<std::vector<std::string>> names;
+        if (ahead != nullptr) {
+            names = std::move(ahead->names);
+        } else if (sourceFolder) {
             names = sourceFolder->list(&error);
         }
         if (!names) {
@@ -556,8 +564,9 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
         } else {
             Level inner{&*sourceFolder, &*destinationFolder, relative, &*names,
                         _action.filtersAnItemIn(relative)};
-            copyFolderContents(inner, *names, destinationIsNew, std::move(destinationNames),
-                               std::move(item.firstItems));
+            copyFolderContents(
+                inner, *names, destinationIsNew, std::move(destinationNames),
+                ahead != nullptr ? std::move(ahead->firstItems) : std::vector<ItemInfos>{});
         }
     }
 

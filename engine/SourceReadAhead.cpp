@@ -188,14 +188,15 @@ void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
         return;
     }
     const std::size_t first = std::min(kFirstItems, names->size());
-    item.firstItems.reserve(first);
+    std::vector<services::ItemInfos> firstItems;
+    firstItems.reserve(first);
     for (std::size_t index = 0; index < first; ++index) {
-        item.firstItems.push_back(services::ZRUtils::itemInfosInFolder(
-            folder->fd(), folder->path(), (*names)[index]));
+        firstItems.push_back(services::ZRUtils::itemInfosInFolder(folder->fd(), folder->path(),
+                                                                  (*names)[index]));
     }
-    item.folder = std::move(folder);
-    item.names = std::move(names);
-    item.destination = listDestinationAhead(item.infos.name);
+    item.folder = std::make_unique<FolderAhead>(FolderAhead{std::move(*folder), std::move(*names),
+                                                            std::move(firstItems),
+                                                            listDestinationAhead(item.infos.name)});
 }
 
 std::optional<SourceReadAhead::ListedFolder> SourceReadAhead::Folder::listDestinationAhead(
@@ -245,17 +246,18 @@ void SourceReadAhead::giveShareBack(std::size_t names) {
 }
 
 void SourceReadAhead::Folder::release(const Item& item) const {
-    if (item.names) {
-        _owner.giveShareBack(item.names->size());
+    if (!item.folder) {
+        return;
     }
-    if (item.destination) {
-        _owner.giveShareBack(item.destination->names.size());
+    _owner.giveShareBack(item.folder->names.size());
+    if (item.folder->destination) {
+        _owner.giveShareBack(item.folder->destination->names.size());
     }
 }
 
 SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
     if (_slots == nullptr) {
-        return Item{read(index), std::nullopt, std::nullopt, {}, std::nullopt};
+        return Item{read(index), nullptr};
     }
     Slot& slot = _slots[index % _window];
     Item item;
@@ -273,8 +275,8 @@ SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
             }
             word = slot.word.load(std::memory_order_acquire);
         }
+        // What the move leaves in the slot is overwritten when the slot is filled again.
         item = std::move(slot.item);
-        slot.item = Item{};
         release(item);
     }
     // The slot now awaits the item one window further on.

@@ -59,21 +59,24 @@ class SourceReadAhead {
         bool unchangedSinceListing() const;
     };
 
-    // One item as the walk takes it.
+    // A folder on the walked volume, opened from its parent and listed ahead: the walk's own
+    // opening of it would give the same (or fail the same way, and then nothing is kept and the
+    // walk tries itself).
+    struct FolderAhead {
+        platform::OpenFolder folder;
+        std::vector<std::string> names;
+        // The status and attribute names of its first items (up to kFirstItems): the walk that
+        // enters it finds them read, while the thread may still be busy elsewhere.
+        std::vector<services::ItemInfos> firstItems;
+        // The destination's folder of the same name, when there is one and the walk asked for it.
+        std::optional<ListedFolder> destination;
+    };
+
+    // One item as the walk takes it. What was read ahead for a folder is kept out of line: few
+    // items are folders, and every item passes from one processor's cache to the other's.
     struct Item {
         services::ItemInfos infos;
-        // A folder on the walked volume, opened from its parent and listed ahead, when it was:
-        // the walk's own opening of it would give the same (or fail the same way, and then
-        // nothing is kept here and the walk tries itself).
-        std::optional<platform::OpenFolder> folder;
-        std::optional<std::vector<std::string>> names;
-        // For such a folder, the status and attribute names of its first items (up to
-        // kFirstItems): the walk that enters it finds them read, while the thread may still be
-        // busy elsewhere.
-        std::vector<services::ItemInfos> firstItems;
-        // For such a folder, the destination's folder of the same name, when there is one and
-        // the walk asked for it.
-        std::optional<ListedFolder> destination;
+        std::unique_ptr<FolderAhead> folder;
     };
 
     // `device` is the walked volume's: folders of other file systems are never opened ahead.

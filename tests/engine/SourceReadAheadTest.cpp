@@ -99,27 +99,26 @@ class SourceReadAheadTest : public ::testing::TestWithParam<bool> {
             if (item.folder) {
                 // A folder opened ahead is the item itself, listed as the walk would list it,
                 // with its first items read as the walk would read them.
-                ASSERT_TRUE(item.names);
-                EXPECT_EQ(item.folder->status()->inode, item.infos.attributes->systemFileNumber);
-                EXPECT_EQ(*item.names, *item.folder->list());
-                EXPECT_EQ(item.firstItems.size(),
-                          std::min(SourceReadAhead::kFirstItems, item.names->size()));
-                for (std::size_t first = 0; first < item.firstItems.size(); ++first) {
-                    expectSame(item.firstItems[first],
+                const SourceReadAhead::FolderAhead& opened = *item.folder;
+                EXPECT_EQ(opened.folder.status()->inode, item.infos.attributes->systemFileNumber);
+                EXPECT_EQ(opened.names, *opened.folder.list());
+                EXPECT_EQ(opened.firstItems.size(),
+                          std::min(SourceReadAhead::kFirstItems, opened.names.size()));
+                for (std::size_t first = 0; first < opened.firstItems.size(); ++first) {
+                    expectSame(opened.firstItems[first],
                                services::ZRUtils::itemInfosInFolder(
-                                   item.folder->fd(), item.folder->path(), (*item.names)[first]));
+                                   opened.folder.fd(), opened.folder.path(), opened.names[first]));
                 }
-            }
-            if (item.destination) {
-                // Only a folder's, only when asked for, and the one the walk would open.
-                EXPECT_TRUE(item.folder);
-                ASSERT_TRUE(destination);
-                auto counterpart = destination->statusOf(name);
-                ASSERT_TRUE(counterpart);
-                EXPECT_EQ(item.destination->status.inode, counterpart->inode);
-                EXPECT_EQ(item.destination->names, *item.destination->folder.list());
-                EXPECT_TRUE(item.destination->unchangedSinceListing());
-                ++destinationsListed;
+                if (opened.destination) {
+                    // Only when asked for, and the one the walk would open.
+                    ASSERT_TRUE(destination);
+                    auto counterpart = destination->statusOf(name);
+                    ASSERT_TRUE(counterpart);
+                    EXPECT_EQ(opened.destination->status.inode, counterpart->inode);
+                    EXPECT_EQ(opened.destination->names, *opened.destination->folder.list());
+                    EXPECT_TRUE(opened.destination->unchangedSinceListing());
+                    ++destinationsListed;
+                }
             }
             if (between) {
                 between(index, item);
@@ -158,7 +157,8 @@ TEST_P(SourceReadAheadTest, FoldersEnteredInTheMiddleOfOthersAndLeftEarly) {
             return;
         }
         if (item.folder) {
-            walkIn(ahead, *item.folder, *item.names, std::move(item.firstItems), nullptr, {});
+            walkIn(ahead, item.folder->folder, item.folder->names,
+                   std::move(item.folder->firstItems), nullptr, {});
         } else {
             walk(ahead, item.infos.path);
         }
@@ -230,10 +230,10 @@ TEST(SourceReadAheadListing, AFolderReplacedOrChangedSinceItsListingIsSeen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         item = reading.take(0);
     }
-    if (!item->destination) {
+    if (!item->folder || !item->folder->destination) {
         GTEST_SKIP() << "the walk read the item before the thread did";
     }
-    SourceReadAhead::ListedFolder& listed = *item->destination;
+    SourceReadAhead::ListedFolder& listed = *item->folder->destination;
     auto counterpart = services::ZRUtils::itemInfosInFolder(destinationFolder->fd(),
                                                              destinationFolder->path(), "item0");
     EXPECT_TRUE(listed.isItem(*counterpart.attributes));
