@@ -599,17 +599,12 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
         }
         const std::string& name = names[index];
         SourceReadAhead::Item sourceItem = ahead.take(index);
-        ItemInfos destinationItem;
-        if (destinationIsNew) {
-            destinationItem.path = level.destination->pathOf(name);
-            destinationItem.folder = level.destination->fd();
-            destinationItem.name = name;
-            destinationItem.statusError = ENOENT;
-        } else {
-            destinationItem = ZRUtils::itemInfosInFolder(level.destination->fd(),
-                                                         level.destination->path(), name);
-        }
-        setCurrentItem(sourceItem.infos.path);
+        ItemInfos destinationItem =
+            destinationIsNew ? ItemInfos{level.destination->pathOf(name), std::nullopt,
+                                         level.destination->fd(), name, ENOENT}
+                             : ZRUtils::itemInfosInFolder(level.destination->fd(),
+                                                          level.destination->path(), name);
+        _currentItem.set(sourceItem.infos.path);
         if (!checkVolumesBetweenItems(lostInfo, fullInfo)) {
             break;
         }

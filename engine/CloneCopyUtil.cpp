@@ -86,23 +86,7 @@ CloneCopyUtil::~CloneCopyUtil() {
 }
 
 std::optional<std::string> CloneCopyUtil::currentItem() const {
-    std::lock_guard guard(_currentItemLock);
-    return _currentItem;
-}
-
-void CloneCopyUtil::setCurrentItem(const std::string& path) {
-    std::lock_guard guard(_currentItemLock);
-    // Assigned into the string already there: an item costs no allocation once paths are long.
-    if (_currentItem) {
-        _currentItem->assign(path);
-    } else {
-        _currentItem = path;
-    }
-}
-
-void CloneCopyUtil::clearCurrentItem() {
-    std::lock_guard guard(_currentItemLock);
-    _currentItem.reset();
+    return _currentItem.get();
 }
 
 void CloneCopyUtil::sleepFor(double seconds) const {
@@ -235,7 +219,7 @@ void CloneCopyUtil::copyThread() {
     walkVolumes(source, destination);
     _readAhead.reset();
 
-    clearCurrentItem();
+    _currentItem.clear();
     if (!_stopThread && sourceHasSystem) {
         services::VEK_FilesUtils::blessOSXVolume(destination, std::string("i386"));
     }

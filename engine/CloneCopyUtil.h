@@ -16,6 +16,7 @@
 
 #include "engine/CopyDecision.h"
 #include "engine/CopyEngineDelegate.h"
+#include "engine/CurrentItem.h"
 #include "engine/ErrorList.h"
 #include "engine/ItemMetadata.h"
 #include "engine/RunLog.h"
@@ -163,8 +164,6 @@ class CloneCopyUtil {
     void registerUnmountRefusal();
     void releaseUnmountRefusal();
     void sleepFor(double seconds) const;
-    void setCurrentItem(const std::string& path);
-    void clearCurrentItem();
     platform::ErrorRecord volumesError(std::int64_t code) const;
     // The ways a walk stops on its own, each reported once.
     void stopForLostDestination(const char* moreInfo, bool pauseFirst);
@@ -257,8 +256,7 @@ class CloneCopyUtil {
     std::atomic<std::uint64_t> _progressMax{0};
     std::atomic<std::int64_t> _nbFilesCopied{0};
     std::atomic<std::int64_t> _nbFoldersCopied{0};
-    mutable std::mutex _currentItemLock;
-    std::optional<std::string> _currentItem;
+    CurrentItem _currentItem;
 
     // Copy thread only.
     std::map<std::uint64_t, std::string> _hardLinksInodes;

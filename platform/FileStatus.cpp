@@ -39,7 +39,7 @@ FileTimestamp timestampOf(const struct statx_timestamp& t) {
 }
 
 std::optional<FileStatus> statAt(int folder, const char* path, int flags, int* error) {
-    struct statx buffer {};
+    struct statx buffer;  // filled whole by the kernel
     const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
     int result;
     do {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// The path of the item a walk is at, written by the walk at every item and read by the
+// progress timer on another thread twice a second. A lock per item would cost the walk more
+// than anything else it does for an unchanged item, so the path is published under a sequence
+// count instead: the writer never waits, a reader that met a write in progress reads again.
+// Paths longer than the buffer (rare) go under a lock.
+class CurrentItem {
+  public:
+    CurrentItem() = default;
+    CurrentItem(const CurrentItem&) = delete;
+    CurrentItem& operator=(const CurrentItem&) = delete;
+
+    // From one thread only (the walk's).
+    void set(std::string_view path);
+    void clear();
+    // From any thread: the last path set, nothing after a clear or before any set.
+    std::optional<std::string> get() const;
+
+  private:
+    static constexpr std::size_t kWords = 512;  // 4 KiB of path
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    static constexpr std::uint64_t kLong = kNone - 1;
+
+    void publish(std::uint64_t length, std::string_view path);
+
+    // Odd while a write is in progress.
+    std::atomic<std::uint64_t> _sequence{0};
+    std::atomic<std::uint64_t> _length{kNone};
+    std::array<std::atomic<std::uint64_t>, kWords> _words{};
+    mutable std::mutex _longLock;
+    std::string _longPath;
+};
+
+}  // namespace engine
