@@ -604,7 +604,7 @@ void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::stri
                                          level.destination->fd(), name, ENOENT}
                              : ZRUtils::itemInfosInFolder(level.destination->fd(),
                                                           level.destination->path(), name);
-        _currentItem.set(sourceItem.infos.path);
+        _currentItem.set(level.source->path(), name);
         if (!checkVolumesBetweenItems(lostInfo, fullInfo)) {
             break;
         }

@@ -6,33 +6,50 @@
 
 namespace engine {
 
-void CurrentItem::set(std::string_view path) {
-    if (path.size() > kWords * sizeof(std::uint64_t)) {
+void CurrentItem::set(std::string_view folder, std::string_view name) {
+    // As platform::OpenFolder::pathIn: the root's items are "/name", all others "folder/name".
+    const std::string_view prefix = folder == "/" ? std::string_view() : folder;
+    const std::size_t length = prefix.size() + 1 + name.size();
+    if (length > kCapacity) {
         {
             std::lock_guard guard(_longLock);
-            _longPath.assign(path);
+            _longPath.assign(prefix).append("/").append(name);
         }
-        publish(kLong, {});
+        _mirrorValid = false;
+        publish(kLong, 0);
         return;
     }
-    publish(path.size(), path);
+    std::size_t from = 0;
+    if (_mirrorValid && _prefixLength == prefix.size() &&
+        std::memcmp(_mirror.data(), prefix.data(), prefix.size()) == 0) {
+        from = prefix.size() + 1;  // same folder: its path and the slash are in place
+    } else {
+        std::memcpy(_mirror.data(), prefix.data(), prefix.size());
+        _mirror[prefix.size()] = '/';
+        _prefixLength = prefix.size();
+    }
+    std::memcpy(_mirror.data() + prefix.size() + 1, name.data(), name.size());
+    _mirrorLength = length;
+    _mirrorValid = true;
+    publish(length, from);
 }
 
 void CurrentItem::clear() {
-    publish(kNone, {});
+    _mirrorValid = false;
+    publish(kNone, 0);
 }
 
-void CurrentItem::publish(std::uint64_t length, std::string_view path) {
+void CurrentItem::publish(std::uint64_t length, std::size_t from) {
     const std::uint64_t sequence = _sequence.load(std::memory_order_relaxed);
     _sequence.store(sequence + 1, std::memory_order_relaxed);
     // No word below may be seen written before the count says a write is in progress.
     std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t offset = 0, word = 0; offset < path.size();
-         offset += sizeof(std::uint64_t), ++word) {
-        std::uint64_t bytes = 0;
-        std::memcpy(&bytes, path.data() + offset,
-                    std::min(sizeof bytes, path.size() - offset));
-        _words[word].store(bytes, std::memory_order_relaxed);
+    if (length <= kCapacity) {
+        for (std::size_t word = from / kWordSize; word * kWordSize < length; ++word) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, _mirror.data() + word * kWordSize, kWordSize);
+            _words[word].store(bytes, std::memory_order_relaxed);
+        }
     }
     _length.store(length, std::memory_order_relaxed);
     _sequence.store(sequence + 2, std::memory_order_release);
@@ -47,13 +64,13 @@ std::optional<std::string> CurrentItem::get() const {
             continue;
         }
         const std::uint64_t length = _length.load(std::memory_order_relaxed);
-        if (length != kNone && length != kLong) {
+        if (length <= kCapacity) {
             path.resize(length);
             for (std::size_t offset = 0, word = 0; offset < length;
-                 offset += sizeof(std::uint64_t), ++word) {
+                 offset += kWordSize, ++word) {
                 const std::uint64_t bytes = _words[word].load(std::memory_order_relaxed);
                 std::memcpy(path.data() + offset, &bytes,
-                            std::min(sizeof bytes, static_cast<std::size_t>(length) - offset));
+                            std::min(kWordSize, static_cast<std::size_t>(length) - offset));
             }
         }
         // The words must all be read before the count is looked at again.
