@@ -172,6 +172,10 @@ services::ItemInfos SourceReadAhead::Folder::read(std::size_t index) const {
     return services::ZRUtils::itemInfosInFolder(_folder.fd(), _folder.path(), _names[index]);
 }
 
+services::ItemInfos SourceReadAhead::Folder::readAhead(std::size_t index) const {
+    return services::ZRUtils::itemInfosOfEntry(_folder.fd(), _names[index]);
+}
+
 void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
     const auto& attributes = item.infos.attributes;
     if (!attributes || attributes->type != services::ItemType::Directory ||
@@ -191,8 +195,7 @@ void SourceReadAhead::Folder::readFolderAhead(Item& item) const {
     std::vector<services::ItemInfos> firstItems;
     firstItems.reserve(first);
     for (std::size_t index = 0; index < first; ++index) {
-        firstItems.push_back(services::ZRUtils::itemInfosInFolder(folder->fd(), folder->path(),
-                                                                  (*names)[index]));
+        firstItems.push_back(services::ZRUtils::itemInfosOfEntry(folder->fd(), (*names)[index]));
     }
     item.folder = std::make_unique<FolderAhead>(FolderAhead{std::move(*folder), std::move(*names),
                                                             std::move(firstItems),
@@ -278,6 +281,7 @@ SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
         // What the move leaves in the slot is overwritten when the slot is filled again.
         item = std::move(slot.item);
         release(item);
+        item.infos.path = platform::OpenFolder::pathIn(_folder.path(), _names[index]);
     }
     // The slot now awaits the item one window further on.
     slot.word.store(wordOf(index + _window, kOpen), std::memory_order_release);
@@ -314,7 +318,7 @@ void SourceReadAhead::Folder::fillSome() {
         if (!slot.word.compare_exchange_strong(word, wordOf(index, kFilling))) {
             continue;
         }
-        slot.item.infos = read(index);
+        slot.item.infos = readAhead(index);
         readFolderAhead(slot.item);
         slot.word.store(wordOf(index, kReady), std::memory_order_release);
         slot.word.notify_one();

@@ -65,8 +65,9 @@ class SourceReadAhead {
     struct FolderAhead {
         platform::OpenFolder folder;
         std::vector<std::string> names;
-        // The status and attribute names of its first items (up to kFirstItems): the walk that
-        // enters it finds them read, while the thread may still be busy elsewhere.
+        // The status and attribute names of its first items (up to kFirstItems), their paths
+        // left to be made as the walk takes them: the walk that enters the folder finds them
+        // read, while the thread may still be busy elsewhere.
         std::vector<services::ItemInfos> firstItems;
         // The destination's folder of the same name, when there is one and the walk asked for it.
         std::optional<ListedFolder> destination;
@@ -95,7 +96,8 @@ class SourceReadAhead {
     // counterpart on the destination, the destination folders of its subfolders are listed
     // ahead too: the walk changes a destination folder only once it is inside it, so that
     // listing is the one the walk would make on entering. `firstItems` are the infos of its
-    // first items when they were read ahead with its listing.
+    // first items when they were read ahead with its listing (paths not made yet). Every item
+    // taken has its path.
     class Folder {
       public:
         Folder(SourceReadAhead& owner, const platform::OpenFolder& folder,
@@ -119,7 +121,11 @@ class SourceReadAhead {
             Item item;
         };
 
+        // The walk's own read of an item, path included.
         services::ItemInfos read(std::size_t index) const;
+        // The thread's: without the path, which the walk makes as it takes the item, so that
+        // no memory allocated on one processor is freed on the other at every item.
+        services::ItemInfos readAhead(std::size_t index) const;
         // Thread side: opens and lists a folder item ahead, and its destination counterpart,
         // within the bounds.
         void readFolderAhead(Item& item) const;

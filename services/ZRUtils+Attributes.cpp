@@ -116,13 +116,17 @@ ItemInfos ZRUtils::itemInfosAtPath(const std::string& path) {
 
 ItemInfos ZRUtils::itemInfosInFolder(int folder, const std::string& folderPath,
                                      const std::string& name) {
-    std::string path = platform::OpenFolder::pathIn(folderPath, name);
     if (folder < 0) {
-        return itemInfosAtPath(path);
+        return itemInfosAtPath(platform::OpenFolder::pathIn(folderPath, name));
     }
+    ItemInfos infos = itemInfosOfEntry(folder, name);
+    infos.path = platform::OpenFolder::pathIn(folderPath, name);
+    return infos;
+}
+
+ItemInfos ZRUtils::itemInfosOfEntry(int folder, const std::string& name) {
     ItemInfos infos;
-    infos.attributes = attributesOf(path, folder, &name, &infos.statusError);
-    infos.path = std::move(path);
+    infos.attributes = attributesOf({}, folder, &name, &infos.statusError);
     infos.folder = folder;
     infos.name = name;
     return infos;

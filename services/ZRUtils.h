@@ -70,6 +70,9 @@ class ZRUtils {
     // read relative to the folder; through the full path when `folder` is -1.
     static ItemInfos itemInfosInFolder(int folder, const std::string& folderPath,
                                        const std::string& name);
+    // The same from an open folder, with the path left empty: for a reader on another thread,
+    // whose results' paths are made where they are used.
+    static ItemInfos itemInfosOfEntry(int folder, const std::string& name);
     static bool itemHasResourceFork(const std::string& path);
 
     // --- Localisations ---

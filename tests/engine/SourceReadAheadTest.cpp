@@ -105,9 +105,10 @@ class SourceReadAheadTest : public ::testing::TestWithParam<bool> {
                 EXPECT_EQ(opened.firstItems.size(),
                           std::min(SourceReadAhead::kFirstItems, opened.names.size()));
                 for (std::size_t first = 0; first < opened.firstItems.size(); ++first) {
+                    EXPECT_EQ(opened.firstItems[first].path, "") << "made as the walk takes it";
                     expectSame(opened.firstItems[first],
-                               services::ZRUtils::itemInfosInFolder(
-                                   opened.folder.fd(), opened.folder.path(), opened.names[first]));
+                               services::ZRUtils::itemInfosOfEntry(opened.folder.fd(),
+                                                                   opened.names[first]));
                 }
                 if (opened.destination) {
                     // Only when asked for, and the one the walk would open.
