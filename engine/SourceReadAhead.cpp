@@ -79,12 +79,13 @@ void SourceReadAhead::run() {
             }
         }
         if (job == nullptr) {
-            // Asleep until the walk enters or leaves a folder, or has taken half a window more
-            // of the one it is in. The mark is set before the last look, so that a walk that
-            // passes it meanwhile is seen here, or else finds the mark and wakes the thread.
-            if (awaitWork(lock)) {
-                continue;
-            }
+            // Idle until the walk enters or leaves a folder, or has taken half a window more of
+            // the one it is in. The mark is set before the last look, so that a walk that
+            // passes it meanwhile is seen here, or else finds the mark and nudges the thread.
+            // The thread watches the nudges and folder changes, which the walk seldom writes,
+            // not the walk's place, which it writes at every item.
+            const std::uint64_t nudges = _nudges.load();
+            const std::uint64_t generation = _generation.load();
             if (!_folders.empty()) {
                 Folder* innermost = _folders.back();
                 innermost->_wakeAt.store(innermost->_walkNext.load() + innermost->_window / 2);
@@ -92,7 +93,12 @@ void SourceReadAhead::run() {
                     continue;
                 }
             }
-            _workChanged.wait(lock);
+            if (awaitWork(lock, nudges, generation)) {
+                continue;
+            }
+            _workChanged.wait(lock, [&] {
+                return _stopping || _nudges.load() != nudges || _generation.load() != generation;
+            });
             continue;
         }
         job->_busy = true;
@@ -107,14 +113,13 @@ void SourceReadAhead::run() {
 // The walk usually enters its next folder, or takes more of its current one, within a fraction
 // of a millisecond: waiting for it on the processor, giving the processor up to anyone else who
 // wants it, costs the walk nothing, where a sleep would cost it a wake-up at every folder.
-bool SourceReadAhead::awaitWork(std::unique_lock<std::mutex>& lock) {
-    const std::uint64_t generation = _generation.load();
-    const std::uint64_t taken = _taken.load();
+bool SourceReadAhead::awaitWork(std::unique_lock<std::mutex>& lock, std::uint64_t nudges,
+                                std::uint64_t generation) {
     lock.unlock();
     bool changed = false;
     for (int turn = 0; turn < kIdleTurns && !changed; ++turn) {
         ::sched_yield();
-        changed = _generation.load() != generation || _taken.load() != taken;
+        changed = _generation.load() != generation || _nudges.load() != nudges;
     }
     lock.lock();
     // A stop asked for meanwhile found no one asleep to wake.
@@ -286,13 +291,11 @@ SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
     // The slot now awaits the item one window further on.
     slot.word.store(wordOf(index + _window, kOpen), std::memory_order_release);
     _walkNext.store(index + 1);
-    // The walk alone writes the count: a plain store, no read-modify-write per item.
-    _owner._taken.store(_owner._taken.load(std::memory_order_relaxed) + 1,
-                        std::memory_order_relaxed);
     if (index + 1 >= _wakeAt.load()) {
         {
             std::lock_guard guard(_owner._lock);
             _wakeAt.store(std::numeric_limits<std::size_t>::max());
+            ++_owner._nudges;
         }
         _owner._workChanged.notify_one();
     }
@@ -300,9 +303,11 @@ SourceReadAhead::Item SourceReadAhead::Folder::take(std::size_t index) {
 }
 
 bool SourceReadAhead::Folder::hasWork() {
-    const std::size_t walkNext = _walkNext.load();
-    _threadNext = std::max(_threadNext, walkNext);
-    return _threadNext < _names.size() && _threadNext < walkNext + _window;
+    if (_threadNext >= _walkSeen + _window) {
+        _walkSeen = _walkNext.load();
+    }
+    _threadNext = std::max(_threadNext, _walkSeen);
+    return _threadNext < _names.size() && _threadNext < _walkSeen + _window;
 }
 
 // A turn ends early when the walk enters or leaves a folder: the folder it just entered is
@@ -314,8 +319,9 @@ void SourceReadAhead::Folder::fillSome() {
         const std::size_t index = _threadNext++;
         Slot& slot = _slots[index % _window];
         std::uint64_t word = wordOf(index, kOpen);
-        // The walk may have claimed it first: it reads it itself.
+        // The walk may have claimed it first: it reads it itself, and is further on than seen.
         if (!slot.word.compare_exchange_strong(word, wordOf(index, kFilling))) {
+            _walkSeen = std::max(_walkSeen, _walkNext.load());
             continue;
         }
         slot.item.infos = readAhead(index);

@@ -40,6 +40,7 @@ class SourceReadAhead {
     // bounded however wide the tree.
     static constexpr std::size_t kMostFoldersAhead = 32;
     static constexpr std::size_t kMostNamesAhead = 65536;
+    static constexpr std::size_t kCacheLine = 64;
     static constexpr std::size_t kFirstItems = 32;
 
     // A destination folder opened and listed ahead, with its status read just before the
@@ -116,7 +117,8 @@ class SourceReadAhead {
         friend class SourceReadAhead;
         // A slot's word: the index of the item it holds or awaits, then two bits of state.
         enum State : std::uint64_t { kOpen = 0, kFilling = 1, kReady = 2, kTaken = 3 };
-        struct Slot {
+        // A cache line each, or more: neighbouring slots are written by different processors.
+        struct alignas(kCacheLine) Slot {
             std::atomic<std::uint64_t> word{0};
             Item item;
         };
@@ -137,18 +139,23 @@ class SourceReadAhead {
         // Thread side: reads a few items ahead of the walk.
         void fillSome();
 
+        // Read by both, written once.
         SourceReadAhead& _owner;
         const platform::OpenFolder& _folder;
         const std::vector<std::string>& _names;
         const platform::OpenFolder* const _destination;
         std::unique_ptr<Slot[]> _slots;
         std::size_t _window = 0;
+        // Written by the walk at every item, on a line of its own: a line written by both
+        // processors would pass from one to the other at every item.
         // The next item the walk takes.
-        std::atomic<std::size_t> _walkNext{0};
-        // The walk tells the thread once it reaches this item.
+        alignas(kCacheLine) std::atomic<std::size_t> _walkNext{0};
+        // The walk tells the thread once it reaches this item (set by the thread as it idles).
         std::atomic<std::size_t> _wakeAt{std::numeric_limits<std::size_t>::max()};
-        // Thread side only.
-        std::size_t _threadNext = 0;
+        // Thread side only: the next item to read, and the walk's place as last looked at,
+        // looked at again only when the window seems full or the walk was met.
+        alignas(kCacheLine) std::size_t _threadNext = 0;
+        std::size_t _walkSeen = 0;
         // Under the owner's lock: the thread is reading in this folder.
         bool _busy = false;
     };
@@ -160,7 +167,8 @@ class SourceReadAhead {
     bool takeShare(std::size_t names);
     void giveShareBack(std::size_t names);
     // Waits a moment for the walk to move, the lock let go meanwhile; true when it did.
-    bool awaitWork(std::unique_lock<std::mutex>& lock);
+    bool awaitWork(std::unique_lock<std::mutex>& lock, std::uint64_t nudges,
+                   std::uint64_t generation);
 
     // Set once, before any folder registers.
     bool _threaded;
@@ -176,8 +184,8 @@ class SourceReadAhead {
     bool _stopping = false;
     // Changes whenever the walk enters or leaves a folder.
     std::atomic<std::uint64_t> _generation{0};
-    // Items the walk has taken, in every folder.
-    std::atomic<std::uint64_t> _taken{0};
+    // Changes whenever the walk passes the mark an idle thread left it (`Folder::_wakeAt`).
+    std::atomic<std::uint64_t> _nudges{0};
     std::thread _thread;
 };
 

@@ -314,7 +314,7 @@ TEST_F(CloneRun, FiltersLanguagesAndForeignMountsShapeTheCopy) {
     // Filtered files and links below the root; the same names elsewhere are copied.
     fs::create_directories(kSrc + "/deep/er");
     fs::create_directories(kSrc + "/other");
-    for (const std::string& folder : {"/deep/er", "/other"}) {
+    for (const std::string folder : {"/deep/er", "/other"}) {
         writeFile(kSrc + folder + "/skipped.txt", "s");
         ::symlink("skipped.txt", (kSrc + folder + "/skipped-link").c_str());
     }
