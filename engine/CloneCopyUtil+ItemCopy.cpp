@@ -229,8 +229,10 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
 
     const bool linked = source.attributes->referenceCount > 1;
     if (linked) {
-        if (auto reference = getHardLinkReferencePath(*source.attributes)) {
-            if (linkToReference(level, *reference, destination)) {
+        if (const HardLinkCopy* reference = getHardLinkReferencePath(*source.attributes)) {
+            // Already a name of the group's copy, as an earlier run left it: nothing to open.
+            if (reference->isItem(destination) ||
+                linkToReference(level, reference->path, destination)) {
                 finalCheck();
                 return;
             }
@@ -241,7 +243,8 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
     const int decision = doesItemNeedsCopyFormAttrs(source, destination);
     if (decision == CopyDecision::kUpToDate) {
         if (linked) {
-            recordHardLink(*source.attributes, relativeOf(level, source.name));
+            recordHardLink(*source.attributes, relativeOf(level, source.name),
+                           &*destination.attributes);
         }
         return;
     }

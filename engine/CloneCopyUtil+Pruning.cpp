@@ -217,18 +217,24 @@ void CloneCopyUtil::deleteContents(const platform::OpenFolder& folder, bool igno
     }
 }
 
-std::optional<std::string> CloneCopyUtil::getHardLinkReferencePath(
-    const services::ItemAttributes& source) {
+bool CloneCopyUtil::HardLinkCopy::isItem(const services::ItemInfos& item) const {
+    return inode != 0 && item.attributes && item.attributes->type == services::ItemType::Regular &&
+           item.attributes->systemNumber == device && item.attributes->systemFileNumber == inode;
+}
+
+const CloneCopyUtil::HardLinkCopy* CloneCopyUtil::getHardLinkReferencePath(
+    const services::ItemAttributes& source) const {
     auto entry = _hardLinksInodes.find(source.systemFileNumber);
-    if (entry == _hardLinksInodes.end()) {
-        return std::nullopt;
-    }
-    return entry->second;
+    return entry == _hardLinksInodes.end() ? nullptr : &entry->second;
 }
 
 void CloneCopyUtil::recordHardLink(const services::ItemAttributes& source,
-                                   const std::string& relative) {
-    _hardLinksInodes.insert_or_assign(source.systemFileNumber, relative);
+                                   const std::string& relative,
+                                   const services::ItemAttributes* copy) {
+    _hardLinksInodes.insert_or_assign(
+        source.systemFileNumber,
+        HardLinkCopy{relative, copy != nullptr ? copy->systemNumber : 0,
+                     copy != nullptr ? copy->systemFileNumber : 0});
 }
 
 }  // namespace engine

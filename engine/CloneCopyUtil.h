@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/CopyDecision.h"
@@ -144,6 +144,18 @@ class CloneCopyUtil {
     // One folder of the walk: the source folder and its destination counterpart, both held
     // open (the destination missing when it couldn't be made or opened), and the folder's
     // path relative to its volume, on which filters and hard links are matched.
+    // Where the destination copy of a multi-named source file is: the path of its first name
+    // relative to the destination root, and its device and inode when the walk read them
+    // (0 otherwise).
+    struct HardLinkCopy {
+        std::string path;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+
+        // Whether `item` of the destination is a name of that copy already.
+        bool isItem(const services::ItemInfos& item) const;
+    };
+
     struct Level {
         const platform::OpenFolder* source = nullptr;
         platform::OpenFolder* destination = nullptr;
@@ -238,9 +250,12 @@ class CloneCopyUtil {
     void deleteContents(const platform::OpenFolder& folder, bool ignoreStopThread);
 
     // The path relative to the destination root of the first name copied of a source file
-    // (by inode), recorded once that name is in place; nothing for the first name.
-    std::optional<std::string> getHardLinkReferencePath(const services::ItemAttributes& source);
-    void recordHardLink(const services::ItemAttributes& source, const std::string& relative);
+    // (by inode), recorded once that name is in place; nothing for the first name. Valid until
+    // that inode's entry is recorded again.
+    const HardLinkCopy* getHardLinkReferencePath(const services::ItemAttributes& source) const;
+    // `copy`: the copy's status when the walk read it (a copy it made anew is not read again).
+    void recordHardLink(const services::ItemAttributes& source, const std::string& relative,
+                        const services::ItemAttributes* copy = nullptr);
 
     model::OstrelAction _action;
     CopyEngineDelegate* const _delegate;
@@ -259,7 +274,7 @@ class CloneCopyUtil {
     CurrentItem _currentItem;
 
     // Copy thread only.
-    std::map<std::uint64_t, std::string> _hardLinksInodes;
+    std::unordered_map<std::uint64_t, HardLinkCopy> _hardLinksInodes;
     std::optional<SourceReadAhead> _readAhead;
     std::optional<platform::OpenFolder> _destinationRoot;
     std::uint64_t _dateGranularity = 1;

@@ -126,6 +126,27 @@ TEST_F(CloneFidelity, SeparateSourceFilesSplitADestinationLinkGroup) {
     EXPECT_EQ(b.st_mode & 07777, 0600u);
 }
 
+// A destination name holding a file of its own instead of a name of the group's copy is linked
+// again, whichever of the two names the walk meets first.
+TEST_F(CloneFidelity, BrokenDestinationLinkGroupIsJoinedAgain) {
+    writeFile(src + "/a", "one file, two names", 0640);
+    ASSERT_EQ(::link((src + "/a").c_str(), (src + "/b").c_str()), 0);
+    setTime(src + "/a", 1700000000, 500);
+    volumes.run(volumes.action());
+    for (const std::string name : {"b", "a"}) {
+        fs::remove(dst + "/" + name);
+        writeFile(dst + "/" + name, "one file, two names", 0640);
+        setTime(dst + "/" + name, 1700000000, 500);
+        volumes.run(volumes.action());
+        struct stat a {};
+        struct stat b {};
+        ASSERT_EQ(::lstat((dst + "/a").c_str(), &a), 0);
+        ASSERT_EQ(::lstat((dst + "/b").c_str(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino) << name << " was left a file of its own";
+        EXPECT_EQ(a.st_nlink, 2u);
+    }
+}
+
 // Both walk orders: the excluded name is met first in one pair, last in the other.
 TEST_F(CloneFidelity, HardLinkWhoseOtherNameIsFilteredOut) {
     writeFile(src + "/kept-1", "first pair");
