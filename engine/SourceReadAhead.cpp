@@ -135,7 +135,12 @@ SourceReadAhead::Folder::Folder(SourceReadAhead& owner, const platform::OpenFold
         return;
     }
     _window = std::min(kWindow, _names.size());
-    _slots = std::make_unique<Slot[]>(_window);
+    if (_owner._spareSlots.empty()) {
+        _slots = std::make_unique<Slot[]>(kWindow);
+    } else {
+        _slots = std::move(_owner._spareSlots.back());
+        _owner._spareSlots.pop_back();
+    }
     const std::size_t ready = std::min(firstItems.size(), _window);
     for (std::size_t index = 0; index < _window; ++index) {
         if (index < ready) {
@@ -163,12 +168,15 @@ SourceReadAhead::Folder::~Folder() {
         ++_owner._generation;
         _owner._folderIdle.wait(lock, [this] { return !_busy; });
     }
-    // Items read ahead and never taken (the walk stopped) give their share back.
+    // Items read ahead and never taken (the walk stopped) give their share back, and their
+    // folders opened ahead are closed.
     for (std::size_t index = 0; index < _window; ++index) {
         if ((_slots[index].word.load(std::memory_order_acquire) & 3) == kReady) {
             release(_slots[index].item);
+            _slots[index].item = Item{};
         }
     }
+    _owner._spareSlots.push_back(std::move(_slots));
     // The folder the walk is back in may have room to read ahead again.
     _owner._workChanged.notify_one();
 }

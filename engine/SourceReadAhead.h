@@ -186,6 +186,10 @@ class SourceReadAhead {
     std::atomic<std::uint64_t> _generation{0};
     // Changes whenever the walk passes the mark an idle thread left it (`Folder::_wakeAt`).
     std::atomic<std::uint64_t> _nudges{0};
+    // The slots of folders the walk has left, for the next ones it enters: one allocation per
+    // depth of the walk instead of one per folder (an over-aligned allocation per folder
+    // leaves the heap in pieces). The walk's thread only.
+    std::vector<std::unique_ptr<Folder::Slot[]>> _spareSlots;
     std::thread _thread;
 };
 
