@@ -14,28 +14,30 @@ using engine::CurrentItem;
 TEST(CurrentItem, GivesTheLastPathSetWhateverItsFolderAndLength) {
     CurrentItem item;
     EXPECT_EQ(item.get(), std::nullopt);
-    item.set("/", "");
-    EXPECT_EQ(item.get(), "/");
-    item.set("/", "bin");
-    EXPECT_EQ(item.get(), "/bin");
-    item.set("/Volumes/Source/a folder", "a rather long file name.txt");
-    EXPECT_EQ(item.get(), "/Volumes/Source/a folder/a rather long file name.txt");
-    item.set("/Volumes/Source/a folder", "b");
-    EXPECT_EQ(item.get(), "/Volumes/Source/a folder/b");
-    // Another folder of the same length, then the first again.
-    item.set("/Volumes/Source/b folder", "b");
-    EXPECT_EQ(item.get(), "/Volumes/Source/b folder/b");
-    item.set("/Volumes/Source/a folder", "c");
-    EXPECT_EQ(item.get(), "/Volumes/Source/a folder/c");
     const std::string folder(4090, 'x');
-    item.set(folder, "12345");
-    EXPECT_EQ(item.get(), folder + "/12345") << "exactly the buffer";
-    item.set(folder, "123456");
-    EXPECT_EQ(item.get(), folder + "/123456") << "one byte over";
-    item.set(folder, "1234");
-    EXPECT_EQ(item.get(), folder + "/1234");
-    item.set("/short", "again");
-    EXPECT_EQ(item.get(), "/short/again");
+    struct Step {
+        std::string folder;
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Step> steps = {
+        {"/", "", "/"},
+        {"/", "bin", "/bin"},
+        {"/Volumes/Source/a folder", "a rather long file name.txt",
+         "/Volumes/Source/a folder/a rather long file name.txt"},
+        {"/Volumes/Source/a folder", "b", "/Volumes/Source/a folder/b"},
+        // Another folder of the same length, then the first again.
+        {"/Volumes/Source/b folder", "b", "/Volumes/Source/b folder/b"},
+        {"/Volumes/Source/a folder", "c", "/Volumes/Source/a folder/c"},
+        // Exactly the buffer, one byte over, and back under.
+        {folder, "12345", folder + "/12345"},
+        {folder, "123456", folder + "/123456"},
+        {folder, "1234", folder + "/1234"},
+        {"/short", "again", "/short/again"}};
+    for (const Step& step : steps) {
+        item.set(step.folder, step.name);
+        EXPECT_EQ(item.get(), step.expected) << step.expected.size() << " bytes";
+    }
     item.clear();
     EXPECT_EQ(item.get(), std::nullopt);
     item.set("/short", "after the clear");
