@@ -20,16 +20,14 @@ void CurrentItem::set(std::string_view folder, std::string_view name) {
         return;
     }
     std::size_t from = 0;
-    if (_mirrorValid && _prefixLength == prefix.size() &&
-        std::memcmp(_mirror.data(), prefix.data(), prefix.size()) == 0) {
+    if (_mirrorValid && std::string_view(_mirror.data(), _prefixLength) == prefix) {
         from = prefix.size() + 1;  // same folder: its path and the slash are in place
     } else {
-        std::memcpy(_mirror.data(), prefix.data(), prefix.size());
+        std::copy(prefix.begin(), prefix.end(), _mirror.begin());
         _mirror[prefix.size()] = '/';
         _prefixLength = prefix.size();
     }
-    std::memcpy(_mirror.data() + prefix.size() + 1, name.data(), name.size());
-    _mirrorLength = length;
+    std::copy(name.begin(), name.end(), _mirror.begin() + prefix.size() + 1);
     _mirrorValid = true;
     publish(length, from);
 }

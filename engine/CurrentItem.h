@@ -52,7 +52,6 @@ class CurrentItem {
 
     // The writer's own: what the words hold, and how much of it is the folder's path.
     std::array<char, kCapacity> _mirror{};
-    std::size_t _mirrorLength = 0;
     std::size_t _prefixLength = 0;
     bool _mirrorValid = false;
 };
