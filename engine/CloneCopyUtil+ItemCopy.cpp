@@ -230,9 +230,7 @@ void CloneCopyUtil::copyRegularFile(Level& level, ItemInfos& source, ItemInfos& 
     const bool linked = source.attributes->referenceCount > 1;
     if (linked) {
         if (const HardLinkCopy* reference = getHardLinkReferencePath(*source.attributes)) {
-            // Already a name of the group's copy, as an earlier run left it: nothing to open.
-            if (reference->isItem(destination) ||
-                linkToReference(level, reference->path, destination)) {
+            if (linkToReference(level, *reference, destination)) {
                 finalCheck();
                 return;
             }
@@ -347,8 +345,14 @@ bool CloneCopyUtil::replaceFile(Level& level, ItemInfos& source, const ItemInfos
     return true;
 }
 
-bool CloneCopyUtil::linkToReference(Level& level, const std::string& reference,
+bool CloneCopyUtil::linkToReference(Level& level, const HardLinkCopy& copy,
                                     ItemInfos& destination) {
+    // Already a name of the group's copy as the walk read it (an earlier run left it so):
+    // nothing to open.
+    if (copy.isItem(destination)) {
+        return true;
+    }
+    const std::string& reference = copy.path;
     int error = 0;
     UniqueFd target = _destinationRoot->openBeneath(reference, &error);
     if (!target) {
@@ -532,14 +536,14 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
     // listing, if nothing in it changed since.
     std::optional<platform::OpenFolder> destinationFolder;
     std::optional<std::vector<std::string>> destinationNames;
-    std::optional<SourceReadAhead::ListedFolder>* const listed =
-        ahead != nullptr ? &ahead->destination : nullptr;
-    if (!destinationIsNew && !contentsIgnored && listed != nullptr && *listed &&
-        (*listed)->isItem(*destination.attributes)) {
-        if ((*listed)->unchangedSinceListing()) {
-            destinationNames = std::move((*listed)->names);
+    SourceReadAhead::ListedFolder* const listed =
+        ahead != nullptr && ahead->destination ? &*ahead->destination : nullptr;
+    if (!destinationIsNew && !contentsIgnored && listed != nullptr &&
+        listed->isItem(*destination.attributes)) {
+        if (listed->unchangedSinceListing()) {
+            destinationNames = std::move(listed->names);
         }
-        destinationFolder = std::move((*listed)->folder);
+        destinationFolder = std::move(listed->folder);
     }
     if (!destinationFolder) {
         destinationFolder = level.destination->openChild(destination.name, &error);
@@ -568,7 +572,7 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
             Level inner{&*sourceFolder, &*destinationFolder, relative, &*names,
                         _action.filtersAnItemIn(relative)};
             copyFolderContents(
-                inner, *names, destinationIsNew, std::move(destinationNames),
+                inner, destinationIsNew, std::move(destinationNames),
                 ahead != nullptr ? std::move(ahead->firstItems) : std::vector<ItemInfos>{});
         }
     }
@@ -581,10 +585,10 @@ void CloneCopyUtil::copyFolder(Level& level, SourceReadAhead::Item& item, ItemIn
     finalCheck();
 }
 
-void CloneCopyUtil::copyFolderContents(Level& level, const std::vector<std::string>& names,
-                                       bool destinationIsNew,
+void CloneCopyUtil::copyFolderContents(Level& level, bool destinationIsNew,
                                        std::optional<std::vector<std::string>> destinationNames,
                                        std::vector<ItemInfos> firstItems) {
+    const std::vector<std::string>& names = *level.sourceNames;
     if (!destinationIsNew) {
         removeMissingFilesFromFolder(level, names, std::move(destinationNames));
     }

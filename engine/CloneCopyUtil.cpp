@@ -288,7 +288,7 @@ void CloneCopyUtil::walkVolumes(const std::string& source, const std::string& de
     }
     Level root{&*sourceRoot, &*_destinationRoot, "/", &*names, _action.filtersAnItemIn("/")};
     _readAhead.emplace(SourceReadAhead::worthThreading(), _sourceDevice);
-    copyFolderContents(root, *names, false, std::nullopt, {});
+    copyFolderContents(root, false, std::nullopt, {});
     restoreDestinationRoot(root);
 }
 

@@ -141,9 +141,6 @@ class CloneCopyUtil {
     bool stopRequested() const { return _stopThread; }
 
   private:
-    // One folder of the walk: the source folder and its destination counterpart, both held
-    // open (the destination missing when it couldn't be made or opened), and the folder's
-    // path relative to its volume, on which filters and hard links are matched.
     // Where the destination copy of a multi-named source file is: the path of its first name
     // relative to the destination root, and its device and inode when the walk read them
     // (0 otherwise).
@@ -156,6 +153,9 @@ class CloneCopyUtil {
         bool isItem(const services::ItemInfos& item) const;
     };
 
+    // One folder of the walk: the source folder and its destination counterpart, both held
+    // open (the destination missing when it couldn't be made or opened), and the folder's
+    // path relative to its volume, on which filters and hard links are matched.
     struct Level {
         const platform::OpenFolder* source = nullptr;
         platform::OpenFolder* destination = nullptr;
@@ -200,8 +200,7 @@ class CloneCopyUtil {
                                services::ItemInfos& destination);
     // `destinationNames`: the destination folder's listing, `firstItems` the infos of the
     // source folder's first items, when they were read ahead.
-    void copyFolderContents(Level& level, const std::vector<std::string>& names,
-                            bool destinationIsNew,
+    void copyFolderContents(Level& level, bool destinationIsNew,
                             std::optional<std::vector<std::string>> destinationNames,
                             std::vector<services::ItemInfos> firstItems);
     bool languageFolderIsSkipped(const Level& level, const std::string& name) const;
@@ -211,7 +210,7 @@ class CloneCopyUtil {
                      const services::ItemInfos& destination);
     // Makes `destination` a new name of the destination's copy of an earlier name of the
     // same source file; true when it is one.
-    bool linkToReference(Level& level, const std::string& reference,
+    bool linkToReference(Level& level, const HardLinkCopy& copy,
                          services::ItemInfos& destination);
     // The source's metadata on an open destination item, only what differs written; each
     // failure reported about the source with the step's more-info text.
@@ -249,9 +248,9 @@ class CloneCopyUtil {
                       bool ignoreStopThread);
     void deleteContents(const platform::OpenFolder& folder, bool ignoreStopThread);
 
-    // The path relative to the destination root of the first name copied of a source file
-    // (by inode), recorded once that name is in place; nothing for the first name. Valid until
-    // that inode's entry is recorded again.
+    // Where the copy of the first name copied of a source file (by inode) is, recorded once
+    // that name is in place; nothing for the first name. Valid until that inode's entry is
+    // recorded again.
     const HardLinkCopy* getHardLinkReferencePath(const services::ItemAttributes& source) const;
     // `copy`: the copy's status when the walk read it (a copy it made anew is not read again).
     void recordHardLink(const services::ItemAttributes& source, const std::string& relative,
